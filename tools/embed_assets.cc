@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
     const std::string symbol = SymbolFor(argv[i]);
+    h << "#define INTRO_HAS_" << symbol << " 1\n";
     h << "extern const uint8_t " << symbol << "[];\ninline constexpr size_t " << symbol
       << "Size = " << bytes.size() << ";\n";
     cc << "alignas(16) const uint8_t " << symbol << "[" << (bytes.empty() ? 1 : bytes.size())

@@ -1,0 +1,54 @@
+#include "core/pages.h"
+
+#include <cstring>
+
+#include "platform/show_hooks.h"
+
+namespace intro {
+
+Page PageA = 0, PageB = 0, PageC = 0, PageD = 0;
+uint8_t AbortFlag = 0;
+uint8_t MusicOn = 0;
+
+bool AllocatePage(Page* page) { return DosAllocate(4096, page); }
+
+void FreePage(Page page) { DosFree(page); }
+
+void CopyPage(Page source, Page target) {
+  // 16,000 doubleword moves from offset 0 upward; the Pages never overlap.
+  std::memmove(PageBytes(target), PageBytes(source), kFrameBytes);
+  if (target == VideoMemory) FrameFinished();
+}
+
+void ClearPage(Page target) { std::memset(PageBytes(target), 0, kFrameBytes); }
+
+void BlendPage(Page source, Page target, uint8_t shift) {
+  const uint8_t* s = PageBytes(source);
+  uint8_t* t = PageBytes(target);
+  for (int i = 0; i < kFrameBytes; ++i) {
+    const uint16_t old = t[i];
+    t[i] = static_cast<uint8_t>(static_cast<uint16_t>((old << shift) - old + s[i]) >> shift);
+  }
+}
+
+void SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  Out8(kDacWriteIndex, index);
+  Out8(kDacData, red);
+  Out8(kDacData, green);
+  Out8(kDacData, blue);
+}
+
+void WaitRetrace() {
+  while ((In8(kInputStatus) & 0x08) == 0) {
+  }
+}
+
+void PollEscape() {
+  if (In8(kKeyboardData) == kEscMake) AbortFlag = 1;
+}
+
+void KeyboardIrqOff() { Out8(kPicMasterMask, In8(kPicMasterMask) | 0x02); }
+
+void KeyboardIrqOn() { Out8(kPicMasterMask, In8(kPicMasterMask) & ~0x02); }
+
+}  // namespace intro

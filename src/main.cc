@@ -1,0 +1,3 @@
+#include "platform/frontend.h"
+
+int main(int argc, char** argv) { return intro::platform::RunFrontEnd(argc, argv); }

@@ -1,0 +1,44 @@
+// The command line of the port: options, the host for the run, and the exit status.
+#ifndef INTRO_PLATFORM_FRONTEND_H_
+#define INTRO_PLATFORM_FRONTEND_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/virtual_host.h"
+
+namespace intro::platform {
+
+struct Options {
+  char answer = 0;  // 'y', 'n' or 0 (ask)
+  bool fullscreen = false;
+  bool uncapped = false;
+  std::string frames_dir;
+  std::string wav_path;
+  std::string record_path;
+  std::string export_song_path;
+  int fps = 0;  // 0: the mode's default
+  int width = 1600, height = 1200;
+  uint64_t range_from = 0, range_to = UINT64_MAX;
+  std::vector<ScancodeEvent> scancodes;
+  bool help = false, version = false;
+};
+
+// Parses argv; on error returns false with a message.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+int RunFrontEnd(int argc, char** argv);
+
+// The live show in a window with sound (live_host.cc).
+int RunLive(const Options& options);
+// Records an MP4 through ffmpeg (recorder.cc).
+int RunRecord(const Options& options);
+
+// The host's own ULTRASND as the machine configuration.
+MachineConfig HostMachineConfig(double fps);
+
+extern const char kUsage[];
+
+}  // namespace intro::platform
+
+#endif  // INTRO_PLATFORM_FRONTEND_H_

@@ -1,0 +1,408 @@
+// The live show: an SDL window opened at the first graphics mode set and closed at
+// text mode, 4:3 with sharp scaling, fullscreen toggles, screenshots, set-1 scan codes
+// on port 60h, and the card's output through the audio device (or a silent sink that
+// paces the card when there is no device).
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "core/driver.h"
+#include "platform/audio_convert.h"
+#include "platform/frontend.h"
+#include "platform/pc.h"
+#include "platform/png_file.h"
+#include "platform/terminal.h"
+#include "platform/testing.h"
+
+namespace intro::platform {
+namespace {
+
+// SDL scan codes to the keyboard controller's set-1 make codes (0 = not mapped).
+uint8_t SetOneCode(SDL_Scancode sc) {
+  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return 0x02 + (sc - SDL_SCANCODE_1);
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return 0x3B + (sc - SDL_SCANCODE_F1);
+  static constexpr struct {
+    SDL_Scancode sdl;
+    uint8_t code;
+  } kMap[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01},      {SDL_SCANCODE_0, 0x0B},
+      {SDL_SCANCODE_MINUS, 0x0C},       {SDL_SCANCODE_EQUALS, 0x0D},
+      {SDL_SCANCODE_BACKSPACE, 0x0E},   {SDL_SCANCODE_TAB, 0x0F},
+      {SDL_SCANCODE_Q, 0x10},           {SDL_SCANCODE_W, 0x11},
+      {SDL_SCANCODE_E, 0x12},           {SDL_SCANCODE_R, 0x13},
+      {SDL_SCANCODE_T, 0x14},           {SDL_SCANCODE_Y, 0x15},
+      {SDL_SCANCODE_U, 0x16},           {SDL_SCANCODE_I, 0x17},
+      {SDL_SCANCODE_O, 0x18},           {SDL_SCANCODE_P, 0x19},
+      {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+      {SDL_SCANCODE_RETURN, 0x1C},      {SDL_SCANCODE_LCTRL, 0x1D},
+      {SDL_SCANCODE_A, 0x1E},           {SDL_SCANCODE_S, 0x1F},
+      {SDL_SCANCODE_D, 0x20},           {SDL_SCANCODE_F, 0x21},
+      {SDL_SCANCODE_G, 0x22},           {SDL_SCANCODE_H, 0x23},
+      {SDL_SCANCODE_J, 0x24},           {SDL_SCANCODE_K, 0x25},
+      {SDL_SCANCODE_L, 0x26},           {SDL_SCANCODE_SEMICOLON, 0x27},
+      {SDL_SCANCODE_APOSTROPHE, 0x28},  {SDL_SCANCODE_GRAVE, 0x29},
+      {SDL_SCANCODE_LSHIFT, 0x2A},      {SDL_SCANCODE_BACKSLASH, 0x2B},
+      {SDL_SCANCODE_Z, 0x2C},           {SDL_SCANCODE_X, 0x2D},
+      {SDL_SCANCODE_C, 0x2E},           {SDL_SCANCODE_V, 0x2F},
+      {SDL_SCANCODE_B, 0x30},           {SDL_SCANCODE_N, 0x31},
+      {SDL_SCANCODE_M, 0x32},           {SDL_SCANCODE_COMMA, 0x33},
+      {SDL_SCANCODE_PERIOD, 0x34},      {SDL_SCANCODE_SLASH, 0x35},
+      {SDL_SCANCODE_RSHIFT, 0x36},      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+      {SDL_SCANCODE_LALT, 0x38},        {SDL_SCANCODE_SPACE, 0x39},
+      {SDL_SCANCODE_CAPSLOCK, 0x3A},    {SDL_SCANCODE_F11, 0x57},
+      {SDL_SCANCODE_F12, 0x58},         {SDL_SCANCODE_UP, 0x48},
+      {SDL_SCANCODE_LEFT, 0x4B},        {SDL_SCANCODE_RIGHT, 0x4D},
+      {SDL_SCANCODE_DOWN, 0x50},        {SDL_SCANCODE_KP_ENTER, 0x1C},
+      {SDL_SCANCODE_RCTRL, 0x1D},       {SDL_SCANCODE_RALT, 0x38},
+  };
+  for (const auto& entry : kMap) {
+    if (entry.sdl == sc) return entry.code;
+  }
+  return 0;
+}
+
+class LiveHost final : public Host {
+ public:
+  explicit LiveHost(const Options& options)
+      : fullscreen_(options.fullscreen), uncapped_(options.uncapped) {
+    start_ = std::chrono::steady_clock::now();
+  }
+  ~LiveHost() override {
+    StopAudio();
+    CloseWindow();
+  }
+
+  bool live() const override { return true; }
+  bool window_failed() const { return window_failed_; }
+
+  double WallMilliseconds() override {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+        .count();
+  }
+
+  void ModeChanged(uint8_t mode) override {
+    if (mode == 3) {
+      CloseWindow();
+    } else if (window_ == nullptr) {
+      OpenWindow();
+    }
+  }
+
+  void Present(const Refresh& refresh) override {
+    Pump();
+    if (renderer_ == nullptr) return;
+    last_pixels_.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
+    last_dac_.assign(refresh.dac, refresh.dac + 768);
+    last_height_ = refresh.height;
+    Draw();
+    if (!vsync_ && !uncapped_) PaceTo(60.0);
+  }
+
+  void WaitForRetrace() override {
+    if (uncapped_ || !vsync_) PaceTo(70.0);
+  }
+
+  int KeyboardAt(double) override { return scancode_; }
+
+  void Idle() override {
+    Pump();
+    SDL_Delay(1);
+  }
+
+  void StartAudio() {
+    SetCardLive(true);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec want{}, have{};
+      want.freq = 48000;
+      want.format = AUDIO_S16SYS;
+      want.channels = 2;
+      want.samples = 1024;
+      want.callback = &LiveHost::AudioCallback;
+      want.userdata = this;
+      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (device_ == 0) {
+      std::fprintf(stderr, "intro: no sound output (%s); the music runs silently\n",
+                   SDL_GetError());
+      sink_running_ = true;
+      sink_ = std::thread([this] { SilentSink(); });
+      return;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+  }
+
+  void StopAudio() {
+    if (device_ != 0) {
+      SDL_CloseAudioDevice(device_);
+      device_ = 0;
+    }
+    if (sink_.joinable()) {
+      sink_running_ = false;
+      sink_.join();
+    }
+    delete resampler_;
+    resampler_ = nullptr;
+  }
+
+ private:
+  static void AudioCallback(void* userdata, Uint8* stream, int len) {
+    auto* self = static_cast<LiveHost*>(userdata);
+    int16_t* out = reinterpret_cast<int16_t*>(stream);
+    const int frames = len / 4;
+    std::lock_guard guard(InterruptLock());
+    const double rate = Card().OutputRate();
+    if (self->resampler_ == nullptr || rate != self->resampler_rate_) {
+      delete self->resampler_;
+      self->resampler_ = new CardResampler(rate, 48000);
+      self->resampler_rate_ = rate;
+    }
+    int16_t chunk[2 * 256];
+    while (self->resampler_->Available() < frames) {
+      RenderCardLive(chunk, 256);
+      self->resampler_->Put(chunk, 256);
+    }
+    const int got = self->resampler_->Get(out, frames);
+    for (int i = got * 2; i < frames * 2; ++i) out[i] = 0;
+  }
+
+  // No audio device: the card is rendered at its own rate and the output dropped, so
+  // the song advances exactly as it would with sound.
+  void SilentSink() {
+    const auto begin = std::chrono::steady_clock::now();
+    uint64_t rendered = 0;
+    int16_t chunk[2 * 512];
+    while (sink_running_) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      const uint64_t due = static_cast<uint64_t>(seconds * Card().OutputRate());
+      while (rendered < due) {
+        const int n = static_cast<int>(std::min<uint64_t>(due - rendered, 512));
+        RenderCardLive(chunk, n);
+        rendered += n;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  void OpenWindow() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      Fail();
+      return;
+    }
+    window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    if (window_ == nullptr) {
+      Fail();
+      return;
+    }
+    if (!uncapped_) {
+      renderer_ =
+          SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+      vsync_ = renderer_ != nullptr;
+    }
+    if (renderer_ == nullptr) {
+      // The dummy driver has no vsync renderer: an unsynchronised one, paced by sleeping.
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    }
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) Fail();
+  }
+
+  void Fail() {
+    std::fprintf(stderr, "intro: cannot open a window (%s); try --frames DIR\n", SDL_GetError());
+    window_failed_ = true;
+    HoldEscape();
+    CloseWindow();
+  }
+
+  void CloseWindow() {
+    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+    if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    scaled_ = frame_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    frame_height_ = scaled_w_ = scaled_h_ = 0;
+  }
+
+  // Nearest-neighbour into an integer-scaled texture, then one linear pass to the 4:3
+  // letterbox: sharp pixels without uneven widths.
+  void Draw() {
+    if (last_pixels_.empty()) return;
+    if (frame_height_ != last_height_) {
+      if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+      frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 320, last_height_);
+      SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+      frame_height_ = last_height_;
+      scaled_w_ = 0;
+    }
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    SDL_Rect dest{0, 0, out_w, out_w * 3 / 4};
+    if (dest.h > out_h) dest = {0, 0, out_h * 4 / 3, out_h};
+    dest.x = (out_w - dest.w) / 2;
+    dest.y = (out_h - dest.h) / 2;
+    const int sx = std::max(1, (dest.w + 319) / 320);
+    const int sy = std::max(1, (dest.h + last_height_ - 1) / last_height_);
+    if (scaled_w_ != 320 * sx || scaled_h_ != last_height_ * sy) {
+      if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+      scaled_w_ = 320 * sx;
+      scaled_h_ = last_height_ * sy;
+      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  scaled_w_, scaled_h_);
+      SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+    }
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+      colours[i] = 0xFF000000u | Expand6(last_dac_[i * 3]) << 16 |
+                   Expand6(last_dac_[i * 3 + 1]) << 8 | Expand6(last_dac_[i * 3 + 2]);
+    }
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(frame_, nullptr, &texels, &pitch) == 0) {
+      for (int y = 0; y < last_height_; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
+        for (int x = 0; x < 320; ++x) row[x] = colours[last_pixels_[y * 320 + x]];
+      }
+      SDL_UnlockTexture(frame_);
+    }
+    if (scaled_ != nullptr && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
+      SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+      SDL_RenderCopy(renderer_, scaled_, nullptr, &dest);
+    } else {
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderClear(renderer_);
+      SDL_RenderCopy(renderer_, frame_, nullptr, &dest);
+    }
+    SDL_RenderPresent(renderer_);
+  }
+
+  void PaceTo(double hz) {
+    const double period = 1000.0 / hz;
+    const double now = WallMilliseconds();
+    const double next = (static_cast<int64_t>(now / period) + 1) * period;
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - now));
+  }
+
+  void Screenshot() {
+    if (last_pixels_.empty()) return;
+    std::vector<uint8_t> rgb(1600 * 1200 * 3);
+    ScaleToRgb(last_pixels_.data(), 320, last_height_, last_dac_.data(), 1600, 1200, rgb.data());
+    char name[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(name, sizeof name, "intro-%Y%m%d-%H%M%S.png", std::localtime(&now));
+    if (!WriteRgbPng(name, 1600, 1200, rgb.data())) {
+      std::fprintf(stderr, "intro: cannot write %s\n", name);
+    }
+  }
+
+  void ToggleFullscreen() {
+    if (window_ == nullptr) return;
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+
+  void Pump() {
+    if (window_ == nullptr) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      switch (event.type) {
+        case SDL_QUIT:
+          HoldEscape();
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+              event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            Draw();
+          }
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          const SDL_Keysym key = event.key.keysym;
+          const bool enter =
+              key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+          const bool toggle = key.scancode == SDL_SCANCODE_F11 || (enter && (key.mod & KMOD_ALT));
+          if (toggle || key.scancode == SDL_SCANCODE_F12) {
+            if (event.type == SDL_KEYDOWN && !event.key.repeat) {
+              if (toggle) {
+                ToggleFullscreen();
+              } else {
+                Screenshot();
+              }
+            }
+            break;  // these keys belong to the port, not to the show
+          }
+          if (const uint8_t code = SetOneCode(key.scancode); code != 0) {
+            scancode_ = event.type == SDL_KEYDOWN ? code : code | 0x80;
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+
+  std::chrono::steady_clock::time_point start_;
+  bool fullscreen_;
+  bool uncapped_;
+  bool vsync_ = false;
+  bool window_failed_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* frame_ = nullptr;
+  SDL_Texture* scaled_ = nullptr;
+  int frame_height_ = 0, scaled_w_ = 0, scaled_h_ = 0;
+  std::vector<uint8_t> last_pixels_, last_dac_;
+  int last_height_ = 200;
+  int scancode_ = -1;
+  SDL_AudioDeviceID device_ = 0;
+  CardResampler* resampler_ = nullptr;
+  double resampler_rate_ = 0;
+  std::thread sink_;
+  std::atomic<bool> sink_running_{false};
+};
+
+}  // namespace
+
+int RunLive(const Options& options) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "intro: no display (%s); try --frames DIR to render to files\n",
+                 SDL_GetError());
+    return 1;
+  }
+  InstallSignalHandlers();
+  int code = 0;
+  {
+    LiveHost host(options);
+    TerminalConsole console(options.answer);
+    SetConsole(&console);
+    SetHost(&host);
+    ResetMachine(HostMachineConfig(70));
+    host.StartAudio();
+    code = RunShow();
+    host.StopAudio();
+    console.EndLine();
+    SetHost(nullptr);
+    SetConsole(nullptr);
+    if (host.window_failed()) code = 1;
+  }
+  SDL_Quit();
+  RestoreTerminal();
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  return code;
+}
+
+}  // namespace intro::platform

@@ -1,0 +1,73 @@
+#include "platform/png_file.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace intro::platform {
+namespace {
+
+bool Write(const std::string& path, int width, int height, int color_type,
+           const std::vector<png_color>& palette, const uint8_t* rows, int stride) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_compression_level(png, 3);
+    png_set_IHDR(png, info, width, height, 8, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) {
+      png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    }
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+      png_write_row(png, const_cast<png_bytep>(rows + static_cast<size_t>(y) * stride));
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  ok = (std::fclose(file) == 0) && ok;
+  return ok;
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* dac) {
+  std::vector<png_color> palette(256);
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {Expand6(dac[i * 3]), Expand6(dac[i * 3 + 1]), Expand6(dac[i * 3 + 2])};
+  }
+  return Write(path, width, height, PNG_COLOR_TYPE_PALETTE, palette, pixels, width);
+}
+
+bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb) {
+  return Write(path, width, height, PNG_COLOR_TYPE_RGB, {}, rgb, width * 3);
+}
+
+void ScaleToRgb(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
+                int out_height, uint8_t* rgb) {
+  uint8_t colours[256][3];
+  for (int i = 0; i < 256; ++i) {
+    for (int k = 0; k < 3; ++k) colours[i][k] = Expand6(dac[i * 3 + k]);
+  }
+  std::vector<int> source_x(out_width);
+  for (int x = 0; x < out_width; ++x) source_x[x] = x * width / out_width;
+  for (int y = 0; y < out_height; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y * height / out_height) * width;
+    uint8_t* out = rgb + static_cast<size_t>(y) * out_width * 3;
+    for (int x = 0; x < out_width; ++x) {
+      const uint8_t* c = colours[row[source_x[x]]];
+      out[x * 3] = c[0];
+      out[x * 3 + 1] = c[1];
+      out[x * 3 + 2] = c[2];
+    }
+  }
+}
+
+}  // namespace intro::platform

@@ -1,0 +1,25 @@
+// PNG output through libpng: indexed frames and RGB screenshots.
+#ifndef INTRO_PLATFORM_PNG_FILE_H_
+#define INTRO_PLATFORM_PNG_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace intro::platform {
+
+// The DAC's 6-bit component as an 8-bit one.
+inline uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// Writes an 8-bit palette image; `dac` holds 256 x 3 six-bit components.
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* dac);
+bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb);
+
+// Nearest-neighbour scaling of an indexed frame to RGB (the sharp 4:3 image when the
+// factors are integers: 320x200 x 5x6 or 320x400 x 5x3 gives 1600x1200).
+void ScaleToRgb(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
+                int out_height, uint8_t* rgb);
+
+}  // namespace intro::platform
+
+#endif  // INTRO_PLATFORM_PNG_FILE_H_

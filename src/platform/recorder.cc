@@ -1,0 +1,276 @@
+// --record: the show rendered in virtual time and encoded by the ffmpeg executable.
+// Two passes over the same deterministic run: the first renders the card's output
+// and the scene times, the second pipes the frames to ffmpeg with that sound and one
+// chapter per scene. ffmpeg writes to a temporary name that is renamed on success.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/driver.h"
+#include "platform/frontend.h"
+#include "platform/png_file.h"
+#include "platform/terminal.h"
+#include "platform/testing.h"
+
+namespace intro::platform {
+namespace {
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  std::string dirs = path;
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    const size_t colon = std::min(dirs.find(':', pos), dirs.size());
+    const std::string candidate = dirs.substr(pos, colon - pos) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    pos = colon + 1;
+  }
+  return "";
+}
+
+struct SceneMark {
+  std::string name;
+  double ms;
+};
+
+// Pass 1: the sound and the chapter times.
+class AudioPass final : public RefreshSink {
+ public:
+  explicit AudioPass(const std::string& wav) : wav_(wav) {}
+  bool ok() const { return wav_.ok(); }
+  void Frame(const Refresh& r) override { end_ms_ = r.ms; }
+  void Audio(const int16_t* frames, int count, double rate) override {
+    wav_.Put(frames, count, rate);
+  }
+  void Scene(const char* name, double ms) override { scenes_.push_back({name, ms}); }
+  bool Close() { return wav_.Close(); }
+  const std::vector<SceneMark>& scenes() const { return scenes_; }
+  double end_ms() const { return end_ms_; }
+
+ private:
+  WavWriter wav_;
+  std::vector<SceneMark> scenes_;
+  double end_ms_ = 0;
+};
+
+// Pass 2: each refresh scaled sharply to the output size and written to ffmpeg.
+class VideoPass final : public RefreshSink {
+ public:
+  VideoPass(int fd, int width, int height) : fd_(fd), width_(width), height_(height) {
+    rgb_.resize(static_cast<size_t>(width) * height * 3);
+  }
+  bool failed() const { return failed_; }
+  void Frame(const Refresh& r) override {
+    if (failed_) return;
+    Scale(r);
+    const uint8_t* p = rgb_.data();
+    size_t left = rgb_.size();
+    while (left > 0) {
+      const ssize_t n = write(fd_, p, left);
+      if (n <= 0) {
+        failed_ = true;
+        return;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  void Audio(const int16_t*, int, double) override {}
+  void Scene(const char*, double) override {}
+
+ private:
+  // Nearest-neighbour to an integer multiple of the frame at least as large as the
+  // output, then a linear pass down to the output size.
+  void Scale(const Refresh& r) {
+    const int sx = std::max(1, (width_ + 319) / 320);
+    const int sy = std::max(1, (height_ + r.height - 1) / r.height);
+    if (sx * 320 == width_ && sy * r.height == height_) {
+      ScaleToRgb(r.pixels, 320, r.height, r.dac, width_, height_, rgb_.data());
+      return;
+    }
+    const int big_w = 320 * sx, big_h = r.height * sy;
+    big_.resize(static_cast<size_t>(big_w) * big_h * 3);
+    ScaleToRgb(r.pixels, 320, r.height, r.dac, big_w, big_h, big_.data());
+    for (int y = 0; y < height_; ++y) {
+      const double fy = std::max(0.0, (y + 0.5) * big_h / height_ - 0.5);
+      const int y0 = std::min(static_cast<int>(fy), big_h - 1), y1 = std::min(y0 + 1, big_h - 1);
+      const double wy = fy - y0;
+      for (int x = 0; x < width_; ++x) {
+        const double fx = std::max(0.0, (x + 0.5) * big_w / width_ - 0.5);
+        const int x0 = std::min(static_cast<int>(fx), big_w - 1);
+        const int x1 = std::min(x0 + 1, big_w - 1);
+        const double wx = fx - x0;
+        for (int k = 0; k < 3; ++k) {
+          auto at = [&](int xx, int yy) {
+            return big_[(static_cast<size_t>(yy) * big_w + xx) * 3 + k];
+          };
+          const double v = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) +
+                           (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+          rgb_[(static_cast<size_t>(y) * width_ + x) * 3 + k] = static_cast<uint8_t>(v + 0.5);
+        }
+      }
+    }
+  }
+
+  int fd_;
+  int width_, height_;
+  std::vector<uint8_t> rgb_, big_;
+  bool failed_ = false;
+};
+
+int RunPass(VirtualHost& host, int fps) {
+  TerminalConsole console('y');
+  SetConsole(&console);
+  SetHost(&host);
+  ResetMachine(HostMachineConfig(fps));
+  const int code = RunShow();
+  console.EndLine();
+  SetHost(nullptr);
+  SetConsole(nullptr);
+  return code;
+}
+
+bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes, double end_ms) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fputs(";FFMETADATA1\n", f);
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    const double end = i + 1 < scenes.size() ? scenes[i + 1].ms : end_ms;
+    std::fprintf(f, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=%s\n",
+                 static_cast<long long>(std::llround(scenes[i].ms)),
+                 static_cast<long long>(std::llround(end)), scenes[i].name.c_str());
+  }
+  return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+int RunRecord(const Options& options) {
+  const std::string ffmpeg = FindOnPath("ffmpeg");
+  if (ffmpeg.empty()) {
+    std::fprintf(stderr, "intro: --record needs the ffmpeg executable on the PATH\n");
+    return 1;
+  }
+  const std::string final_path = options.record_path;
+  const std::string partial = final_path + ".partial.mp4";
+  const std::string wav = final_path + ".partial.wav";
+  const std::string chapters = final_path + ".partial.txt";
+  {
+    FILE* probe = std::fopen(partial.c_str(), "wb");
+    if (probe == nullptr) {
+      std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+      return 1;
+    }
+    std::fclose(probe);
+  }
+  auto cleanup = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    std::filesystem::remove(wav, ignored);
+    std::filesystem::remove(chapters, ignored);
+  };
+  const int fps = options.fps > 0 ? options.fps : 60;
+  InstallSignalHandlers();
+
+  AudioPass audio(wav);
+  if (!audio.ok()) {
+    cleanup();
+    std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+    return 1;
+  }
+  VirtualHost::Options first;
+  first.scancodes = options.scancodes;
+  first.sink = &audio;
+  VirtualHost first_host(first);
+  RunPass(first_host, fps);
+  if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
+    cleanup();
+    std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
+    return 1;
+  }
+  if (PendingSignal() != 0) {
+    cleanup();
+    ExitBySignal(PendingSignal());
+  }
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) {
+    cleanup();
+    std::fprintf(stderr, "intro: cannot start ffmpeg\n");
+    return 1;
+  }
+  const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+  const std::string rate = std::to_string(fps);
+  std::vector<std::string> args = {ffmpeg,       "-hide_banner",
+                                   "-loglevel",  "error",
+                                   "-y",         "-f",
+                                   "rawvideo",   "-pix_fmt",
+                                   "rgb24",      "-s",
+                                   size,         "-r",
+                                   rate,         "-i",
+                                   "pipe:0",     "-i",
+                                   wav,          "-f",
+                                   "ffmetadata", "-i",
+                                   chapters,     "-map",
+                                   "0:v",        "-map",
+                                   "1:a",        "-map_metadata",
+                                   "2",          "-map_chapters",
+                                   "2",          "-c:v",
+                                   "libx264",    "-pix_fmt",
+                                   "yuv420p",    "-preset",
+                                   "veryfast",   "-crf",
+                                   "18",         "-c:a",
+                                   "aac",        "-b:a",
+                                   "192k",       "-f",
+                                   "mp4",        partial};
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);  // a Ctrl+C reaches the show, which then ends the recording cleanly
+    dup2(pipe_fds[0], STDIN_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(ffmpeg.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[0]);
+  if (child < 0) {
+    close(pipe_fds[1]);
+    cleanup();
+    std::fprintf(stderr, "intro: cannot start ffmpeg\n");
+    return 1;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  VideoPass video(pipe_fds[1], options.width, options.height);
+  VirtualHost::Options second;
+  second.scancodes = options.scancodes;
+  second.sink = &video;
+  VirtualHost second_host(second);
+  const int code = RunPass(second_host, fps);
+  close(pipe_fds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const bool encoded = !video.failed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::error_code error;
+  if (encoded) std::filesystem::rename(partial, final_path, error);
+  if (!encoded || error) {
+    cleanup();
+    std::fprintf(stderr, "intro: ffmpeg could not encode %s\n", final_path.c_str());
+    return 1;
+  }
+  cleanup();
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  return code;
+}
+
+}  // namespace intro::platform
