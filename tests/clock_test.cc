@@ -1,0 +1,96 @@
+#include "core/clock.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "platform/testing.h"
+#include "platform/show_hooks.h"
+
+namespace intro {
+namespace {
+
+// Machine milliseconds of n periods of the 1000 Hz timer (divisor 1193).
+double Periods(int n) { return n * 1193.0 * 1000.0 / 1193182.0; }
+
+class ClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::ResetMachine(); }
+};
+
+TEST_F(ClockTest, RateOf1000GivesDivisor1193AndHooksVector8) {
+  InterruptHandler bios = GetVector(8);
+  StartClock();
+  EXPECT_EQ(TimerDivisor, 1193);
+  EXPECT_EQ(GetVector(8), &ClockInterrupt);
+  EXPECT_EQ(SavedTimerVector, bios);
+  EXPECT_EQ(ChainAccumulator, 0);
+  StopClock();
+  EXPECT_EQ(GetVector(8), bios);
+  EXPECT_TRUE(platform::AuditMachine().empty());
+}
+
+TEST_F(ClockTest, ChainsToThePreviousHandlerOnThe55thInterrupt) {
+  StartClock();
+  SetTickCount(0);
+  platform::AdvanceMachineTime(Periods(54) + 0.0001);
+  EXPECT_EQ(TickCount(), 54);
+  EXPECT_EQ(platform::BiosTickCount(), 0u);
+  platform::AdvanceMachineTime(Periods(1));
+  EXPECT_EQ(TickCount(), 55);
+  EXPECT_EQ(platform::BiosTickCount(), 1u);
+  EXPECT_EQ(ChainAccumulator, 79);  // 55 * 1193 - 65,536 carried
+}
+
+TEST_F(ClockTest, Chains1193TimesIn65536InterruptsAndWraps) {
+  StartClock();
+  SetTickCount(0);
+  platform::AdvanceMachineTime(Periods(65536) + 0.0001);
+  EXPECT_EQ(platform::BiosTickCount(), 1193u);
+  EXPECT_EQ(ChainAccumulator, 0);
+  EXPECT_EQ(TickCount(), 0);  // 65,536 increments wrap the 16-bit count
+}
+
+TEST_F(ClockTest, HandlerThatSkipsItsEndOfInterruptBlocksItsLine) {
+  // A timer handler that never acknowledges: the PIC delivers it once only.
+  static int calls = 0;
+  calls = 0;
+  InstallTimerHandler([] { ++calls; }, 1000);
+  platform::AdvanceMachineTime(10);
+  TickCount();
+  EXPECT_EQ(calls, 1);
+  RestoreTimer();
+}
+
+TEST_F(ClockTest, NoInterruptWhileTheMainFlowHasThemDisabled) {
+  StartClock();
+  SetTickCount(0);
+  DisableInterrupts();
+  platform::AdvanceMachineTime(5.5);
+  EXPECT_EQ(TickCount(), 0);
+  EnableInterrupts();
+  EXPECT_EQ(TickCount(), 5);
+}
+
+TEST_F(ClockTest, ThreeSecondWaitEndsAtTheFirstRead3001) {
+  platform::MachineConfig config;
+  config.fps = 1000;  // a refresh every millisecond: the wait sees every count
+  platform::ResetMachine(config);
+  StartClock();
+  SetTickCount(0);
+  WaitWhileTickAtMost(3000);
+  EXPECT_EQ(TickCount(), 3001);
+}
+
+TEST_F(ClockTest, StopClockPutsTheBiosRateBack) {
+  StartClock();
+  platform::AdvanceMachineTime(100);
+  StopClock();
+  EXPECT_TRUE(platform::AuditMachine().empty());
+  const uint32_t before = platform::BiosTickCount();
+  platform::AdvanceMachineTime(1000);
+  TickCount();
+  EXPECT_EQ(platform::BiosTickCount() - before, 18u);  // 18.2 Hz again
+}
+
+}  // namespace
+}  // namespace intro

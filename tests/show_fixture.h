@@ -1,0 +1,63 @@
+// Runs the whole show in-process in virtual time, with a scripted console.
+#ifndef INTRO_TESTS_SHOW_FIXTURE_H_
+#define INTRO_TESTS_SHOW_FIXTURE_H_
+
+#include <string>
+#include <vector>
+
+#include "core/driver.h"
+#include "platform/pc.h"
+#include "platform/testing.h"
+#include "platform/virtual_host.h"
+
+namespace intro::testing_support {
+
+class ScriptedConsole final : public platform::Console {
+ public:
+  explicit ScriptedConsole(char answer) : answer_(answer) {}
+  void WriteByte(uint8_t c) override { written.push_back(static_cast<char>(c)); }
+  uint8_t ReadKey() override {
+    ++keys_read;
+    return static_cast<uint8_t>(answer_);
+  }
+  void Problem(const std::string& line) override { problems.push_back(line); }
+  std::string written;
+  std::vector<std::string> problems;
+  int keys_read = 0;
+
+ private:
+  char answer_;
+};
+
+struct ShowRun {
+  int exit_code = -1;
+  ScriptedConsole console{'n'};
+  std::vector<std::string> audit;
+  uint8_t final_mode = 0;
+};
+
+// One run of the driver on a fresh machine; `log` keeps the port log if given.
+inline void RunShowOnce(ShowRun* run, platform::MachineConfig config,
+                        std::vector<platform::ScancodeEvent> scancodes = {},
+                        std::vector<platform::PortEvent>* log = nullptr) {
+  platform::VirtualHost::Options options;
+  options.scancodes = std::move(scancodes);
+  platform::VirtualHost host(options);
+  platform::SetConsole(&run->console);
+  platform::SetHost(&host);
+  platform::ResetMachine(config);
+  if (log != nullptr) platform::StartPortLog();
+  run->exit_code = RunShow();
+  if (log != nullptr) {
+    *log = platform::TakePortLog();
+    platform::StopPortLog();
+  }
+  run->audit = platform::AuditMachine();
+  run->final_mode = BiosGetVideoMode();
+  platform::SetHost(nullptr);
+  platform::SetConsole(nullptr);
+}
+
+}  // namespace intro::testing_support
+
+#endif  // INTRO_TESTS_SHOW_FIXTURE_H_
