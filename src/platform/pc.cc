@@ -313,6 +313,7 @@ void DeliverTimer() {
   if (H().live()) {
     m.now = std::max(m.now, static_cast<uint64_t>(H().WallMilliseconds() * kPitHz / 1000.0));
   }
+  if (m.now < m.pit_epoch + (m.pit_delivered + 1) * m.pit_divisor) return;
   const uint64_t due = (m.now - m.pit_epoch) / m.pit_divisor;
   while (m.pit_delivered < due) {
     ++m.pit_delivered;
