@@ -411,6 +411,28 @@ TEST_F(ObjectScenesRunTest, FullRunFadesFliesAndHandsOver) {
   EXPECT_GE(ObjectPosZ, -3910);
 }
 
+TEST_F(ObjectScenesRunTest, EscDuringTheFadeEndsTheSceneBeforeThePause) {
+  ObjectPosX = 77;
+  ObjectPosY = 77;
+  platform::SetKeyboardScancode(kEscMake);
+  FirstObjectScene();
+  EXPECT_EQ(AbortFlag, 1);
+  // One fade pass ran: entry 80 lost its violet.
+  EXPECT_EQ(platform::DacEntry(80).blue, 0);
+  EXPECT_EQ(platform::DacEntry(79).blue, VioletBlue(79));
+  // No pause (TickCount was not reset and is still small) and no flight frame.
+  EXPECT_LT(TickCount(), 1000);
+  EXPECT_EQ(ObjectPosX, 77);
+  EXPECT_EQ(ObjectPosY, 77);
+}
+
+TEST_F(ObjectScenesRunTest, EscReleaseDuringTheFadeIsNoAbort) {
+  platform::SetKeyboardScancode(0x81);
+  FirstObjectScene();
+  EXPECT_EQ(AbortFlag, 0);
+  EXPECT_GE(ObjectPosX, 601);
+}
+
 TEST_F(ObjectScenesRunTest, EscInTheSecondSceneEndsAfterOnePhaseTwoFrame) {
   SetUnchained400();
   platform::SetKeyboardScancode(kEscMake);

@@ -93,6 +93,7 @@ void FirstObjectScene() {
     WaitRetrace();
     PollEscape();
   } while (!(TickCount() > 3900 || AbortFlag == 1));
+  if (AbortFlag == 1) return;  // Esc during the fade-in skips the pause and the flight.
 
   // Pause, then prepare the texture Page and the object.
   SetTickCount(0);
