@@ -1,0 +1,150 @@
+// Whole-show figures: each scene's average frame and the whole show in virtual time,
+// the card playing the built-in song against libopenmpt on the same file, and the
+// peak memory of a full --frames run.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "assets_data.h"
+#include "core/driver.h"
+#include "music/player.h"
+#include "platform/gf1.h"
+#include "platform/pc.h"
+#include "platform/testing.h"
+#if INTRO_HAVE_OPENMPT
+#include <libopenmpt/libopenmpt.hpp>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class AnswerConsole final : public intro::platform::Console {
+ public:
+  explicit AnswerConsole(char answer) : answer_(answer) {}
+  void WriteByte(uint8_t) override {}
+  uint8_t ReadKey() override { return static_cast<uint8_t>(answer_); }
+  void Problem(const std::string&) override {}
+
+ private:
+  char answer_;
+};
+
+// A virtual host that shows nothing and times the work between refreshes.
+class TimingHost final : public intro::platform::Host {
+ public:
+  bool live() const override { return false; }
+  void Present(const intro::platform::Refresh& refresh) override {
+    const Clock::time_point now = Clock::now();
+    if (started_) {
+      Scene& s = scenes_[refresh.scene];
+      s.seconds += std::chrono::duration<double>(now - last_).count();
+      ++s.frames;
+    }
+    started_ = true;
+    last_ = now;
+  }
+  struct Scene {
+    double seconds = 0;
+    int frames = 0;
+  };
+  const std::map<std::string, Scene>& scenes() const { return scenes_; }
+
+ private:
+  bool started_ = false;
+  Clock::time_point last_;
+  std::map<std::string, Scene> scenes_;
+};
+
+void BM_ShowVirtualTime(benchmark::State& state) {
+  for (auto _ : state) {
+    TimingHost host;
+    AnswerConsole console('y');
+    intro::platform::SetConsole(&console);
+    intro::platform::SetHost(&host);
+    intro::platform::ResetMachine();
+    const Clock::time_point begin = Clock::now();
+    intro::RunShow();
+    const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+    state.counters["x_realtime"] = intro::platform::MachineMilliseconds() / 1000.0 / wall;
+    for (const auto& [name, scene] : host.scenes()) {
+      if (name.empty() || scene.frames == 0) continue;
+      state.counters["frame_ns:" + name] = scene.seconds / scene.frames * 1e9;
+    }
+    intro::platform::SetHost(nullptr);
+    intro::platform::SetConsole(nullptr);
+  }
+}
+BENCHMARK(BM_ShowVirtualTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+constexpr int kSongSeconds = 60;
+
+void BM_CardPlaysSong(benchmark::State& state) {
+  AnswerConsole console('y');
+  intro::platform::SetConsole(&console);
+  intro::platform::ResetMachine();
+  intro::PlayerInit();
+  intro::platform::Gf1& card = intro::platform::Card();
+  const int frames = static_cast<int>(card.OutputRate() * kSongSeconds);
+  std::vector<int16_t> buffer(2 * 1024);
+  for (auto _ : state) {
+    for (int done = 0; done < frames; done += 1024) {
+      std::lock_guard guard(intro::platform::InterruptLock());
+      card.Render(buffer.data(), std::min(1024, frames - done));
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["x_realtime"] = benchmark::Counter(
+      kSongSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  intro::PlayerStop();
+  intro::platform::SetConsole(nullptr);
+}
+BENCHMARK(BM_CardPlaysSong)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+#if INTRO_HAVE_OPENMPT && defined(INTRO_HAS_kAssetSongS3m)
+void BM_OpenmptPlaysSong(benchmark::State& state) {
+  const int rate = 38588;  // the card's 38,587.5 Hz, to the nearest whole hertz
+  std::vector<int16_t> buffer(2 * 1024);
+  for (auto _ : state) {
+    openmpt::module module(intro::kAssetSongS3m, intro::kAssetSongS3mSize);
+    module.set_repeat_count(-1);
+    for (int done = 0; done < rate * kSongSeconds; done += 1024) {
+      module.read_interleaved_stereo(rate, 1024, buffer.data());
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["x_realtime"] = benchmark::Counter(
+      kSongSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OpenmptPlaysSong)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+#endif
+
+void BM_FramesRunPeakMemory(benchmark::State& state) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("intro-bench-" + std::to_string(getpid()));
+  for (auto _ : state) {
+    const pid_t child = fork();
+    if (child == 0) {
+      execl(INTRO_BINARY, INTRO_BINARY, "--frames", dir.c_str(), "--answer", "y",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    state.counters["peak_rss_mib"] = usage.ru_maxrss / 1024.0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("--frames run failed");
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_FramesRunPeakMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
