@@ -100,7 +100,7 @@ class LiveHost final : public Host {
     last_dac_.assign(refresh.dac, refresh.dac + 768);
     last_height_ = refresh.height;
     Draw();
-    if (!vsync_ && !uncapped_) PaceTo(60.0);
+    if (!uncapped_) KeepToRefreshRate();
   }
 
   void WaitForRetrace() override {
@@ -211,7 +211,15 @@ class LiveHost final : public Host {
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
     }
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) Fail();
+    if (renderer_ == nullptr) {
+      Fail();
+      return;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+        mode.refresh_rate > 0) {
+      refresh_period_ms_ = 1000.0 / mode.refresh_rate;
+    }
   }
 
   void Fail() {
@@ -286,6 +294,14 @@ class LiveHost final : public Host {
       SDL_RenderCopy(renderer_, frame_, nullptr, &dest);
     }
     SDL_RenderPresent(renderer_);
+  }
+
+  // A present that came back much sooner than one display refresh was not held by
+  // vsync (no vsync, or a driver that only claims it): wait out the refresh here.
+  void KeepToRefreshRate() {
+    const double now = WallMilliseconds();
+    if (now - last_present_ms_ < 0.5 * refresh_period_ms_) PaceTo(1000.0 / refresh_period_ms_);
+    last_present_ms_ = WallMilliseconds();
   }
 
   void PaceTo(double hz) {
@@ -367,6 +383,8 @@ class LiveHost final : public Host {
   std::vector<uint8_t> last_pixels_, last_dac_;
   int last_height_ = 200;
   int scancode_ = -1;
+  double refresh_period_ms_ = 1000.0 / 60;
+  double last_present_ms_ = -1e9;
   SDL_AudioDeviceID device_ = 0;
   CardResampler* resampler_ = nullptr;
   double resampler_rate_ = 0;
