@@ -363,5 +363,21 @@ TEST_F(CardInterruptTest, WithTheTimerBitAcknowledgesAndAdvancesTheAccumulator) 
   StopTimer();
 }
 
+TEST_F(CardInterruptTest, TicksOnlyWhenTheAdditionCarriesOutOf16Bits) {
+  Install({});
+  platform::AdvanceMachineTime(0);
+  StartTimer();
+  TickStep = 200;
+  TickAccumulator = 0xFFFF - 200;
+  // One timer expiry each: the first reaches 0xFFFF exactly, the second carries.
+  platform::AdvanceMachineTime(0.5);
+  EXPECT_EQ(TickAccumulator, 0xFFFF);
+  EXPECT_EQ(TickCounter, 0);
+  platform::AdvanceMachineTime(0.4);
+  EXPECT_EQ(TickAccumulator, 199);
+  EXPECT_EQ(TickCounter, 1);
+  StopTimer();
+}
+
 }  // namespace
 }  // namespace intro::music

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "music/gus.h"
+#include "music/player.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "music_fixture.h"
@@ -650,13 +651,15 @@ TEST_F(SequencerTest, MasterVolumeScalesEveryVoiceFromTheNextTick) {
   Install({.patterns = {TestPattern{{.note = kC4, .instrument = 1}}}});
   TicksToFirstRow();
   EXPECT_EQ(WritesTo(LoggedTick(), 0, 0x09), std::vector<uint16_t>{0xFFF0});
-  MasterVolume.store(0);
+  SetMusicVolume(0);
   const std::vector<RegisterWrite> writes = LoggedTick();
   for (uint8_t voice = 0; voice < 16; ++voice) {
     EXPECT_EQ(WritesTo(writes, voice, 0x09), std::vector<uint16_t>{0x0E00}) << int{voice};
   }
-  MasterVolume.store(120);
+  SetMusicVolume(120);
   EXPECT_EQ(WritesTo(LoggedTick(), 0, 0x09), std::vector<uint16_t>{0xED00});
+  SetMusicVolume(250);
+  EXPECT_EQ(WritesTo(LoggedTick(), 0, 0x09), std::vector<uint16_t>{0xFF00});
 }
 
 struct PeriodCase {
