@@ -1,0 +1,452 @@
+// The built-in song: it is what the generator writes, it keeps to what the player relies on,
+// and a reference tracker plays it as we expect.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "song_timing.h"
+
+#if INTRO_HAVE_OPENMPT
+#include <libopenmpt/libopenmpt.hpp>
+#endif
+
+namespace intro {
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+const std::vector<uint8_t>& Song() {
+  static const std::vector<uint8_t> song = ReadFile(INTRO_SOURCE_DIR "/assets/song.s3m");
+  return song;
+}
+
+int U16(const std::vector<uint8_t>& f, size_t at) { return f.at(at) | f.at(at + 1) << 8; }
+uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
+  return static_cast<uint32_t>(U16(f, at)) | static_cast<uint32_t>(U16(f, at + 2)) << 16;
+}
+
+constexpr int kOrders = 76;
+constexpr int kInstruments = 11;
+constexpr int kSlots = 31;
+constexpr int kChannels = 12;
+constexpr uint8_t kNoteOff = 0xFE;
+constexpr uint8_t kNoNote = 0xFF;
+
+// One event of a packed pattern.
+struct Event {
+  int row;
+  int channel;
+  bool has_note;
+  uint8_t note;
+  uint8_t instrument;
+  int volume;  // -1 when absent
+  uint8_t command;
+  uint8_t info;
+};
+
+struct Header {
+  int orders;
+  int instruments;
+  int slots;
+  size_t InstrumentPointer(int i) const { return 0x60 + orders + 2 * i; }
+  size_t PatternPointer(int p) const { return 0x60 + orders + 2 * instruments + 2 * p; }
+};
+
+Header ReadHeader(const std::vector<uint8_t>& f) {
+  return {U16(f, 0x20), U16(f, 0x22), U16(f, 0x24)};
+}
+
+size_t InstrumentAt(const std::vector<uint8_t>& f, const Header& h, int i) {
+  return 16u * U16(f, h.InstrumentPointer(i));
+}
+
+// Unpacks the 64 rows of the pattern at file offset `at`; `end` receives the offset after the
+// last row's terminator.
+std::vector<Event> Unpack(const std::vector<uint8_t>& f, size_t at, size_t* end) {
+  std::vector<Event> events;
+  size_t p = at + 2;
+  for (int row = 0; row < 64; ++row) {
+    while (true) {
+      const uint8_t what = f.at(p++);
+      if (what == 0) break;
+      Event e{row, what & 31, (what & 0x20) != 0, kNoNote, 0, -1, 0, 0};
+      if (e.has_note) {
+        e.note = f.at(p++);
+        e.instrument = f.at(p++);
+      }
+      if (what & 0x40) e.volume = f.at(p++);
+      if (what & 0x80) {
+        e.command = f.at(p++);
+        e.info = f.at(p++);
+      }
+      events.push_back(e);
+    }
+  }
+  if (end != nullptr) *end = p;
+  return events;
+}
+
+std::map<int, std::vector<Event>> AllPatterns(const std::vector<uint8_t>& f) {
+  const Header h = ReadHeader(f);
+  std::map<int, std::vector<Event>> patterns;
+  for (int p = 0; p < h.slots; ++p) {
+    const int pointer = U16(f, h.PatternPointer(p));
+    if (pointer != 0) patterns[p] = Unpack(f, 16u * pointer, nullptr);
+  }
+  return patterns;
+}
+
+// Rows the pattern plays: up to and including a break, else all 64.
+int PlayedRows(const std::vector<Event>& events) {
+  for (const Event& e : events) {
+    if (e.command == 3) return e.row + 1;
+  }
+  return 64;
+}
+
+TEST(SongAsset, GeneratorWritesTheCommittedFile) {
+  char dir_template[] = "/tmp/song_asset_test_XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  ASSERT_NE(dir, nullptr);
+  const std::string command = std::string(INTRO_TOOLS_DIR "/make_song ") + dir + " 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> fresh = ReadFile(std::string(dir) + "/song.s3m");
+  std::filesystem::remove_all(dir);
+  ASSERT_FALSE(Song().empty());
+  EXPECT_EQ(fresh.size(), Song().size());
+  EXPECT_TRUE(fresh == Song());
+}
+
+TEST(SongAsset, HeaderFields) {
+  const std::vector<uint8_t>& f = Song();
+  ASSERT_GE(f.size(), 0x100u);
+  EXPECT_EQ(f[0x1D], 16);
+  EXPECT_EQ(std::string(f.begin() + 0x2C, f.begin() + 0x30), "SCRM");
+  EXPECT_EQ(U16(f, 0x20), kOrders);
+  EXPECT_EQ(U16(f, 0x22), kInstruments);
+  EXPECT_EQ(U16(f, 0x24), kSlots);
+  EXPECT_EQ(U16(f, 0x2A), 2);  // unsigned samples
+  EXPECT_EQ(f[0x30], 64);      // global volume
+  EXPECT_EQ(f[0x31], 7);       // initial speed, as the sequencer starts
+  EXPECT_EQ(f[0x32], 125);     // initial tempo
+  for (int c = 0; c < 32; ++c) {
+    if (c < kChannels) {
+      EXPECT_LT(f[0x40 + c], 16) << "channel " << c;
+    } else {
+      EXPECT_EQ(f[0x40 + c], 0xFF) << "channel " << c;
+    }
+  }
+  EXPECT_LT(f.size(), 65536u);
+}
+
+TEST(SongAsset, OrderListEndsWithTwoMarkersAndNamesUsedPatterns) {
+  const std::vector<uint8_t>& f = Song();
+  const Header h = ReadHeader(f);
+  const std::map<int, std::vector<Event>> patterns = AllPatterns(f);
+  EXPECT_EQ(patterns.size(), 17u);
+  EXPECT_EQ(f[0x60 + 74], 0xFF);
+  EXPECT_EQ(f[0x60 + 75], 0xFF);
+  for (int i = 0; i < 74; ++i) {
+    const int p = f[0x60 + i];
+    EXPECT_NE(p, 0xFF) << "order " << i;
+    EXPECT_LT(p, h.slots) << "order " << i;
+    EXPECT_EQ(patterns.count(p), 1u) << "order " << i << " names empty slot " << p;
+  }
+}
+
+TEST(SongAsset, SamplesLieBackToBackInDram) {
+  const std::vector<uint8_t>& f = Song();
+  const Header h = ReadHeader(f);
+  constexpr std::array<uint32_t, kInstruments> kLengths = {386, 170, 1212, 400, 232, 3936,
+                                                           662, 160, 160,  160, 160};
+  constexpr std::array<uint32_t, kInstruments> kDram = {0,    386,  556,  1768, 2168, 2400,
+                                                        6336, 6998, 7158, 7318, 7478};
+  uint32_t dram = 0;
+  for (int i = 0; i < kInstruments; ++i) {
+    SCOPED_TRACE("instrument " + std::to_string(i + 1));
+    const size_t at = InstrumentAt(f, h, i);
+    EXPECT_EQ(f.at(at), 1);
+    EXPECT_EQ(std::string(f.begin() + at + 0x4C, f.begin() + at + 0x50), "SCRS");
+    const uint32_t length = U32(f, at + 0x10);
+    EXPECT_EQ(length, kLengths[i]);
+    EXPECT_EQ(dram, kDram[i]);
+    dram += length & 0xFFFF;
+    EXPECT_LE(f[at + 0x1C], 64);
+    EXPECT_EQ(f[at + 0x1E], 0);       // not packed
+    EXPECT_EQ(f[at + 0x1F] & ~1, 0);  // mono, 8-bit
+    const uint32_t c2 = U32(f, at + 0x20);
+    EXPECT_GT(c2, 4000u);
+    EXPECT_LT(c2, 65536u);
+    if (f[at + 0x1F] & 1) {
+      EXPECT_LT(U32(f, at + 0x14), U32(f, at + 0x18));
+      EXPECT_LE(U32(f, at + 0x18), length);
+    }
+    const size_t data = 16u * U16(f, at + 0x0E);
+    EXPECT_EQ(f[at + 0x0D], 0);
+    EXPECT_GE(data, 681u * 16);  // after the front part
+    EXPECT_LE(data + length, f.size());
+  }
+  EXPECT_EQ(dram, 7638u);
+}
+
+TEST(SongAsset, FrontPartIs681ParagraphsAndHoldsEverythingTheSequencerReads) {
+  const std::vector<uint8_t>& f = Song();
+  const Header h = ReadHeader(f);
+  EXPECT_EQ(h.PatternPointer(h.slots), 256u);  // header, orders and pointers: 16 paragraphs
+  const int last = U16(f, h.PatternPointer(h.slots - 1));
+  ASSERT_NE(last, 0);
+  const int length = U16(f, 16u * last);
+  const int size = (length >> 4) + 1 + last;
+  EXPECT_EQ(size, 681);
+  const size_t last_end = 16u * last + length;
+  for (int i = 0; i < h.instruments; ++i) {
+    EXPECT_LE(InstrumentAt(f, h, i) + 80, last_end) << "instrument " << i + 1;
+    EXPECT_EQ(InstrumentAt(f, h, i), 16u * (16 + 5 * i));
+  }
+  for (int p = 0; p < h.slots; ++p) {
+    const int pointer = U16(f, h.PatternPointer(p));
+    if (pointer == 0) continue;
+    size_t end = 0;
+    Unpack(f, 16u * pointer, &end);
+    EXPECT_EQ(end, 16u * pointer + U16(f, 16u * pointer)) << "pattern " << p << " length word";
+    EXPECT_LE(end, last_end) << "pattern " << p;
+  }
+}
+
+// Effects of the current row: A speed, C break, D volume slide, G and L portamento, J
+// arpeggio, O sample offset, T tempo.
+const std::set<int> kAllowedEffects = {1, 3, 4, 7, 10, 12, 15, 20};
+
+TEST(SongAsset, EventsStayWithinWhatBothPlayersAgreeOn) {
+  const std::vector<uint8_t>& f = Song();
+  const Header h = ReadHeader(f);
+  for (const auto& [slot, events] : AllPatterns(f)) {
+    for (const Event& e : events) {
+      SCOPED_TRACE("pattern " + std::to_string(slot) + " row " + std::to_string(e.row) +
+                   " channel " + std::to_string(e.channel));
+      EXPECT_LT(e.channel, kChannels);
+      if (e.volume >= 0) {
+        EXPECT_LE(e.volume, 64);
+      }
+      if (e.has_note) {
+        if (e.note == kNoteOff) {
+          EXPECT_EQ(e.instrument, 0);
+        } else {
+          // A note always names its instrument; an instrument without a note would restart
+          // the note in our sequencer but not in a tracker.
+          ASSERT_NE(e.note, kNoNote);
+          EXPECT_LE(e.note & 0x0F, 11);
+          EXPECT_LE(e.note >> 4, 7);
+          EXPECT_GE(e.instrument, 1);
+          EXPECT_LE(e.instrument, h.instruments);
+        }
+      }
+      if (e.command == 0) continue;
+      EXPECT_EQ(kAllowedEffects.count(e.command), 1u) << "effect " << int(e.command);
+      switch (e.command) {
+        case 3:  // break: on row 31 only, to row 0
+          EXPECT_EQ(e.row, 31);
+          EXPECT_EQ(e.info, 0);
+          break;
+        case 4: {  // volume slide: fine slides only
+          const int hi = e.info >> 4;
+          const int lo = e.info & 0x0F;
+          const bool fine_up = lo == 0x0F && hi >= 1 && hi <= 0x0E;
+          const bool fine_down = hi == 0x0F && lo >= 1 && lo <= 0x0E;
+          EXPECT_TRUE(fine_up || fine_down) << "D" << std::hex << int(e.info);
+          break;
+        }
+        case 1:   // speed
+        case 7:   // tone portamento
+        case 10:  // arpeggio
+        case 12:  // portamento and volume slide
+          EXPECT_NE(e.info, 0) << "effect memory differs between players";
+          break;
+        case 15: {  // offset: only where a note starts, and inside the sample
+          ASSERT_TRUE(e.has_note && e.note < kNoteOff);
+          EXPECT_NE(e.info, 0);
+          EXPECT_LT(e.info * 256u, U32(f, InstrumentAt(f, h, e.instrument - 1) + 0x10));
+          break;
+        }
+        case 20:
+          EXPECT_GE(e.info, 32);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+// Walks the song in playing order with the channel state that matters for the effects whose
+// details differ between our sequencer and a tracker.
+TEST(SongAsset, ArpeggiosAndCutsAreSafeInPlayingOrder) {
+  const std::vector<uint8_t>& f = Song();
+  const std::map<int, std::vector<Event>> patterns = AllPatterns(f);
+  std::array<int, kChannels> instrument{};
+  std::array<uint8_t, kChannels> note{};
+  note.fill(kNoNote);
+  std::array<bool, kChannels> arpeggio_last_row{};
+  for (int order = 0; order < 74; ++order) {
+    const std::vector<Event>& events = patterns.at(f[0x60 + order]);
+    const int rows = PlayedRows(events);
+    for (int row = 0; row < rows; ++row) {
+      std::array<bool, kChannels> touched{};
+      std::array<bool, kChannels> arpeggio{};
+      for (const Event& e : events) {
+        if (e.row != row) continue;
+        SCOPED_TRACE("order " + std::to_string(order) + " row " + std::to_string(row) +
+                     " channel " + std::to_string(e.channel));
+        if (e.has_note) {
+          touched[e.channel] = true;
+          if (e.note == kNoteOff) {
+            EXPECT_NE(instrument[e.channel], 0) << "cut on a channel with no instrument";
+          } else {
+            instrument[e.channel] = e.instrument;
+          }
+          note[e.channel] = e.note;
+        }
+        if (e.command == 10) {
+          arpeggio[e.channel] = true;
+          EXPECT_LT(note[e.channel], kNoteOff) << "arpeggio without a note";
+        }
+      }
+      // After an arpeggio our sequencer keeps its last step, a tracker returns to the note:
+      // the next row must start or cut a note or carry on the arpeggio.
+      for (int c = 0; c < kChannels; ++c) {
+        if (arpeggio_last_row[c]) {
+          EXPECT_TRUE(arpeggio[c] || touched[c]) << "order " << order << " row " << row
+                                                 << " channel " << c << ": arpeggio left hanging";
+        }
+      }
+      arpeggio_last_row = arpeggio;
+    }
+  }
+}
+
+#if INTRO_HAVE_OPENMPT
+
+TEST(SongAssetTracker, LoadsAsTheSameSong) {
+  openmpt::module module(Song());
+  EXPECT_EQ(module.get_metadata("type"), "s3m");
+  EXPECT_EQ(module.get_num_channels(), kChannels);
+  EXPECT_EQ(module.get_num_samples(), kInstruments);
+  int non_empty = 0;
+  for (int p = 0; p < module.get_num_patterns(); ++p) {
+    if (U16(Song(), ReadHeader(Song()).PatternPointer(p)) != 0) {
+      ++non_empty;
+      EXPECT_EQ(module.get_pattern_num_rows(p), 64) << "pattern " << p;
+    }
+  }
+  EXPECT_EQ(non_empty, 17);
+  ASSERT_EQ(module.get_num_orders(), 74);
+  for (int i = 0; i < 74; ++i) EXPECT_EQ(module.get_order_pattern(i), Song()[0x60 + i]);
+}
+
+// Row lengths from the file alone: speed x 2.5 / tempo seconds, breaks ending patterns.
+std::vector<testing::SongRowTime> ExpectedRowTimes(const std::vector<uint8_t>& f) {
+  const std::map<int, std::vector<Event>> patterns = AllPatterns(f);
+  std::vector<testing::SongRowTime> times;
+  int speed = f[0x31];
+  int tempo = f[0x32];
+  double t = 0.0;
+  for (int order = 0; order < 74; ++order) {
+    const std::vector<Event>& events = patterns.at(f[0x60 + order]);
+    const int rows = PlayedRows(events);
+    for (int row = 0; row < rows; ++row) {
+      for (const Event& e : events) {
+        if (e.row != row) continue;
+        if (e.command == 1) speed = e.info;
+        if (e.command == 20) tempo = e.info;
+      }
+      times.push_back({order, row, t});
+      t += speed * 2.5 / tempo;
+    }
+  }
+  times.push_back({0, 0, t});  // past the end marker play returns to the start
+  return times;
+}
+
+TEST(SongAssetTracker, RowTimingFollowsSpeedTempoAndBreaks) {
+  const std::vector<testing::SongRowTime> expected = ExpectedRowTimes(Song());
+  const std::vector<testing::SongRowTime> played = testing::SongRowTimes(Song(), 200.0);
+  ASSERT_EQ(played.size(), expected.size());
+  for (size_t i = 0; i < played.size(); ++i) {
+    ASSERT_EQ(played[i].order, expected[i].order) << "row change " << i;
+    ASSERT_EQ(played[i].row, expected[i].row) << "row change " << i;
+    ASSERT_NEAR(played[i].seconds, expected[i].seconds, 0.002) << "row change " << i;
+  }
+  const double total = expected.back().seconds;
+  EXPECT_GT(total, 160.0);
+  EXPECT_LT(total, 172.0);
+}
+
+TEST(SongAssetTracker, EveryOrderSoundsWithoutClipping) {
+  constexpr int kRate = 48000;
+  constexpr int kBlock = 480;  // 10 ms
+  openmpt::module module(Song());
+  module.set_repeat_count(0);
+  std::vector<float> left(kBlock), right(kBlock);
+  std::vector<double> energy(74, 0.0);
+  std::vector<int64_t> frames_in(74, 0);
+  int64_t frames = 0;
+  int64_t clipped = 0;
+  double peak = 0.0;
+  double silent_run = 0.0;
+  double longest_silence = 0.0;
+  while (true) {
+    const int order = module.get_current_order();
+    const size_t got = module.read(kRate, kBlock, left.data(), right.data());
+    if (got == 0) break;
+    double block_energy = 0.0;
+    for (size_t i = 0; i < got; ++i) {
+      const double m = std::max(std::fabs(left[i]), std::fabs(right[i]));
+      peak = std::max(peak, m);
+      if (m >= 1.0) ++clipped;
+      block_energy += 0.5 * (left[i] * left[i] + right[i] * right[i]);
+    }
+    if (order >= 0 && order < 74) {
+      energy[order] += block_energy;
+      frames_in[order] += static_cast<int64_t>(got);
+    }
+    if (block_energy / got < 1e-6) {  // below -60 dBFS
+      silent_run += static_cast<double>(got) / kRate;
+      longest_silence = std::max(longest_silence, silent_run);
+    } else {
+      silent_run = 0.0;
+    }
+    frames += static_cast<int64_t>(got);
+  }
+  const double seconds = static_cast<double>(frames) / kRate;
+  EXPECT_GT(seconds, 160.0);
+  EXPECT_LT(seconds, 172.0);
+  EXPECT_EQ(clipped, 0) << "peak " << peak;
+  EXPECT_LT(longest_silence, 2.0);
+  for (int o = 0; o < 74; ++o) {
+    ASSERT_GT(frames_in[o], 0) << "order " << o << " never played";
+    const double rms_db = 10.0 * std::log10(energy[o] / frames_in[o]);
+    EXPECT_GT(rms_db, -40.0) << "order " << o;
+  }
+  std::printf("song: %.2f s, peak %.3f (%.1f dBFS)\n", seconds, peak, 20.0 * std::log10(peak));
+}
+
+#endif  // INTRO_HAVE_OPENMPT
+
+}  // namespace
+}  // namespace intro
