@@ -18,6 +18,11 @@ extern Vector3 RotatedVertexNormals[MaxVertices];
 extern Vector3 RotatedFaceNormals[MaxFaces];
 extern ScreenPoint ScreenVertices[MaxVertices];
 
+// m(a, b): the exact 32-bit product shifted right by 14 (rounding down), as int16.
+inline int16_t FixedProduct(int16_t a, int16_t b) {
+  return static_cast<int16_t>((static_cast<int32_t>(a) * b) >> 14);
+}
+
 void RotateMesh(const Mesh& mesh, uint16_t angle_x, uint16_t angle_y, uint16_t angle_z);
 void ProjectVertices();
 
