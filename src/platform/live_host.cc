@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "platform/png_file.h"
+#include "platform/sharp_scaler.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
 
@@ -202,15 +204,13 @@ class LiveHost final : public Host {
       return;
     }
     if (!uncapped_) {
-      renderer_ =
-          SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
       vsync_ = renderer_ != nullptr;
     }
     if (renderer_ == nullptr) {
       // The dummy driver has no vsync renderer: an unsynchronised one, paced by sleeping.
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
     }
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
       Fail();
       return;
@@ -230,69 +230,53 @@ class LiveHost final : public Host {
   }
 
   void CloseWindow() {
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-    if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    scaled_ = frame_ = nullptr;
+    texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    frame_height_ = scaled_w_ = scaled_h_ = 0;
+    texture_w_ = texture_h_ = 0;
   }
 
-  // Nearest-neighbour into an integer-scaled texture, then one linear pass to the 4:3
-  // letterbox: sharp pixels without uneven widths.
+  // The sharp 4:3 image at the letterbox size, drawn 1:1: no scaling is left to the
+  // renderer, which keeps software renderers cheap.
   void Draw() {
-    if (last_pixels_.empty()) return;
-    if (frame_height_ != last_height_) {
-      if (frame_ != nullptr) SDL_DestroyTexture(frame_);
-      frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 320, last_height_);
-      SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
-      frame_height_ = last_height_;
-      scaled_w_ = 0;
-    }
+    if (last_pixels_.empty() || renderer_ == nullptr) return;
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     SDL_Rect dest{0, 0, out_w, out_w * 3 / 4};
     if (dest.h > out_h) dest = {0, 0, out_h * 4 / 3, out_h};
+    if (dest.w < 1 || dest.h < 1) return;
     dest.x = (out_w - dest.w) / 2;
     dest.y = (out_h - dest.h) / 2;
-    const int sx = std::max(1, (dest.w + 319) / 320);
-    const int sy = std::max(1, (dest.h + last_height_ - 1) / last_height_);
-    if (scaled_w_ != 320 * sx || scaled_h_ != last_height_ * sy) {
-      if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-      scaled_w_ = 320 * sx;
-      scaled_h_ = last_height_ * sy;
-      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  scaled_w_, scaled_h_);
-      SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+    if (texture_ == nullptr || texture_w_ != dest.w || texture_h_ != dest.h) {
+      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                   SDL_TEXTUREACCESS_STREAMING, dest.w, dest.h);
+      texture_w_ = dest.w;
+      texture_h_ = dest.h;
     }
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i] = 0xFF000000u | Expand6(last_dac_[i * 3]) << 16 |
-                   Expand6(last_dac_[i * 3 + 1]) << 8 | Expand6(last_dac_[i * 3 + 2]);
-    }
+    if (texture_ == nullptr) return;
     void* texels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(frame_, nullptr, &texels, &pitch) == 0) {
-      for (int y = 0; y < last_height_; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
-        for (int x = 0; x < 320; ++x) row[x] = colours[last_pixels_[y * 320 + x]];
+    if (SDL_LockTexture(texture_, nullptr, &texels, &pitch) == 0) {
+      if (pitch == dest.w * 4) {
+        scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
+                      static_cast<uint32_t*>(texels));
+      } else {
+        scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
+        scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
+                      scaled_.data());
+        for (int y = 0; y < dest.h; ++y) {
+          std::memcpy(static_cast<uint8_t*>(texels) + y * pitch, &scaled_[y * dest.w], dest.w * 4);
+        }
       }
-      SDL_UnlockTexture(frame_);
+      SDL_UnlockTexture(texture_);
     }
-    if (scaled_ != nullptr && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-      SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-      SDL_RenderCopy(renderer_, scaled_, nullptr, &dest);
-    } else {
-      SDL_SetRenderTarget(renderer_, nullptr);
-      SDL_RenderClear(renderer_);
-      SDL_RenderCopy(renderer_, frame_, nullptr, &dest);
-    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
     SDL_RenderPresent(renderer_);
   }
 
@@ -377,9 +361,10 @@ class LiveHost final : public Host {
   bool window_failed_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* frame_ = nullptr;
-  SDL_Texture* scaled_ = nullptr;
-  int frame_height_ = 0, scaled_w_ = 0, scaled_h_ = 0;
+  SDL_Texture* texture_ = nullptr;
+  int texture_w_ = 0, texture_h_ = 0;
+  SharpScaler scaler_;
+  std::vector<uint32_t> scaled_;
   std::vector<uint8_t> last_pixels_, last_dac_;
   int last_height_ = 200;
   int scancode_ = -1;

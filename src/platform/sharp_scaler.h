@@ -1,0 +1,38 @@
+// Sharp scaling of an indexed frame to any output size: nearest-neighbour to the
+// smallest integer multiple at least as large as the output, then one linear pass
+// down to it. Both steps are folded into per-column and per-row tables, so a frame
+// costs one palette lookup per source pixel of each used row and one blend per output
+// pixel where a boundary falls.
+#ifndef INTRO_PLATFORM_SHARP_SCALER_H_
+#define INTRO_PLATFORM_SHARP_SCALER_H_
+
+#include <cstdint>
+#include <vector>
+
+namespace intro::platform {
+
+class SharpScaler {
+ public:
+  // Scales a `width` x `height` frame of palette indices to `out_width` x `out_height`
+  // pixels of 0x00RRGGBB into `out` (row pitch `out_width`).
+  void Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
+             int out_height, uint32_t* out);
+
+ private:
+  struct Tap {
+    uint16_t first, second;  // source column or row
+    uint16_t weight;         // of `second`, 0..256
+  };
+  void Prepare(int width, int height, int out_width, int out_height);
+  static std::vector<Tap> Taps(int source, int output);
+
+  int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
+  std::vector<Tap> columns_, rows_;
+  std::vector<uint32_t> row_cache_;  // one horizontally scaled row per source row
+  std::vector<int> cached_for_;      // frame serial each cached row belongs to
+  int serial_ = 0;
+};
+
+}  // namespace intro::platform
+
+#endif  // INTRO_PLATFORM_SHARP_SCALER_H_
