@@ -110,6 +110,22 @@ INSTANTIATE_TEST_SUITE_P(Tempos, PlayerTempoTest,
                          ::testing::Values(TempoCase{125, 50}, TempoCase{250, 100},
                                            TempoCase{60, 24}, TempoCase{32, 12.8}));
 
+TEST_F(PlayerTest, PlaysTheBuiltInSong) {
+  platform::ResetMachine();
+  ResetPlayer();
+  PlayerInit();
+  ASSERT_TRUE(PlayerRunning());
+  SetMusicVolume(120);
+  platform::AdvanceMachineTime(5000);
+  // About 250 ticks at tempo 125 and the song's own speeds: several rows, still order 0..2.
+  EXPECT_GT(OrderIndex * 64 + RowIndex, 20);
+  EXPECT_GT(platform::Card().PeakLevel(), 1000.0);
+  RecordProperty("peak_level", std::to_string(platform::Card().PeakLevel()));
+  PlayerStop();
+  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_EQ(SongCopy, 0);
+}
+
 TEST_F(PlayerTest, ARowAtSpeedThreeAndTempo125Lasts60Milliseconds) {
   Boot({}, SquareSong(125, 3));
   PlayerInit();

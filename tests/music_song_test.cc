@@ -179,5 +179,38 @@ TEST_F(SongTest, ReleaseGivesTheBlockBack) {
   EXPECT_EQ(again, held);
 }
 
+TEST_F(SongTest, BuiltInSongInstallsAsLaidOut) {
+  UseBuiltInSong();
+  ASSERT_TRUE(ReserveSongCopy());
+  CardReset();
+  InstallSong();
+  EXPECT_EQ(OrderCount(), 76);
+  EXPECT_EQ(InstrumentCount(), 11);
+  EXPECT_EQ(PatternCount(), 31);
+  EXPECT_EQ(SongCopySize, 681);
+  EXPECT_EQ(TickStep, 1310);
+  const std::vector<uint32_t> expected = {0,    386,  556,  1768, 2168, 2400,
+                                          6336, 6998, 7158, 7318, 7478};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(StoredDramAddress(static_cast<uint8_t>(i + 1)), expected[i]) << i;
+  }
+}
+
+TEST_F(SongTest, BuiltInSongReturnsToOrderZeroAfterItsLastPattern) {
+  UseBuiltInSong();
+  ASSERT_TRUE(ReserveSongCopy());
+  CardReset();
+  InstallSong();
+  std::vector<uint16_t> visited = {OrderIndex};
+  while (visited.size() < 76) {
+    PlayerTick();
+    if (OrderIndex != visited.back()) visited.push_back(OrderIndex);
+  }
+  std::vector<uint16_t> expected;
+  for (uint16_t order = 0; order < 74; ++order) expected.push_back(order);
+  expected.insert(expected.end(), {0, 1});
+  EXPECT_EQ(visited, expected);
+}
+
 }  // namespace
 }  // namespace intro::music

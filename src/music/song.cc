@@ -1,5 +1,6 @@
 #include "music/song.h"
 
+#include "assets_data.h"
 #include "music/gus.h"
 #include "music/sequencer.h"
 
@@ -12,8 +13,8 @@ uint8_t UploadBuffer[kUploadChunk] = {};
 
 namespace {
 
-const uint8_t* SongImage = nullptr;
-uint32_t SongImageSize = 0;
+const uint8_t* SongImage = kAssetSongS3m;
+uint32_t SongImageSize = kAssetSongS3mSize;
 uint8_t* SongCopyBytes = nullptr;
 
 // A byte of the image; past its end reads as 0.
@@ -43,7 +44,7 @@ void SetSongImage(const uint8_t* image, uint32_t size) {
   SongImageSize = size;
 }
 
-void UseBuiltInSong() { SetSongImage(nullptr, 0); }
+void UseBuiltInSong() { SetSongImage(kAssetSongS3m, kAssetSongS3mSize); }
 
 uint16_t OrderCount() { return HeaderWord(0x20); }
 uint16_t InstrumentCount() { return HeaderWord(0x22); }
