@@ -4,11 +4,13 @@
 // paces the card when there is no device).
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,10 +100,18 @@ class LiveHost final : public Host {
   void Present(const Refresh& refresh) override {
     Pump();
     if (renderer_ == nullptr) return;
-    last_pixels_.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
-    last_dac_.assign(refresh.dac, refresh.dac + 768);
-    last_height_ = refresh.height;
-    Draw();
+    const size_t size = static_cast<size_t>(refresh.width) * refresh.height;
+    const bool same = refresh.height == last_height_ && last_pixels_.size() == size &&
+                      std::equal(last_pixels_.begin(), last_pixels_.end(), refresh.pixels) &&
+                      std::equal(last_dac_.begin(), last_dac_.end(), refresh.dac);
+    if (!same) {
+      last_pixels_.assign(refresh.pixels, refresh.pixels + size);
+      last_dac_.assign(refresh.dac, refresh.dac + 768);
+      last_height_ = refresh.height;
+      Draw();
+    } else if (!uncapped_) {
+      PaceTo(1000.0 / refresh_period_ms_);  // nothing new to show: just keep the rate
+    }
     if (!uncapped_) KeepToRefreshRate();
   }
 
@@ -215,11 +225,42 @@ class LiveHost final : public Host {
       Fail();
       return;
     }
+    if (RendersGlInSoftware()) {
+      // A software OpenGL (as on a virtual X server) costs far more than SDL's own
+      // software renderer for a frame that is already scaled: use that one instead.
+      SDL_DestroyRenderer(renderer_);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      vsync_ = false;
+      if (renderer_ == nullptr) {
+        Fail();
+        return;
+      }
+    }
+    SDL_RendererInfo info;
+    software_ =
+        SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
         mode.refresh_rate > 0) {
       refresh_period_ms_ = 1000.0 / mode.refresh_rate;
     }
+  }
+
+  bool RendersGlInSoftware() {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
+      return false;
+    }
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
+    if (name == nullptr) return false;
+    const std::string renderer(reinterpret_cast<const char*>(name));
+    return renderer.find("llvmpipe") != std::string::npos ||
+           renderer.find("softpipe") != std::string::npos ||
+           renderer.find("Software") != std::string::npos;
   }
 
   void Fail() {
@@ -236,7 +277,7 @@ class LiveHost final : public Host {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    texture_w_ = texture_h_ = 0;
+    texture_w_ = texture_h_ = cleared_w_ = cleared_h_ = 0;
   }
 
   // The sharp 4:3 image at the letterbox size, drawn 1:1: no scaling is left to the
@@ -252,8 +293,8 @@ class LiveHost final : public Host {
     dest.y = (out_h - dest.h) / 2;
     if (texture_ == nullptr || texture_w_ != dest.w || texture_h_ != dest.h) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, dest.w, dest.h);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   dest.w, dest.h);
       texture_w_ = dest.w;
       texture_h_ = dest.h;
     }
@@ -274,8 +315,14 @@ class LiveHost final : public Host {
       }
       SDL_UnlockTexture(texture_);
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // A software renderer keeps its surface: the black bars need drawing only when the
+    // letterbox changes. Hardware back buffers hold nothing defined after a present.
+    if (!software_ || cleared_w_ != out_w || cleared_h_ != out_h) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+      cleared_w_ = out_w;
+      cleared_h_ = out_h;
+    }
     SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
     SDL_RenderPresent(renderer_);
   }
@@ -363,6 +410,8 @@ class LiveHost final : public Host {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
+  int cleared_w_ = 0, cleared_h_ = 0;
+  bool software_ = false;
   SharpScaler scaler_;
   std::vector<uint32_t> scaled_;
   std::vector<uint8_t> last_pixels_, last_dac_;
