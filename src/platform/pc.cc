@@ -68,6 +68,7 @@ struct Machine {
   uint64_t card_epoch = 0;         // machine clock where the current rate began
   uint64_t card_epoch_frames = 0;  // frames rendered before it
   uint64_t card_frames = 0;
+  uint64_t card_clock = 0;         // machine clock the card output has reached
   double card_rate = 0;
 
   uint8_t scancode = 0;
@@ -271,10 +272,12 @@ void RenderCardTo(uint64_t clock) {
   std::lock_guard guard(m.lock);
   const double rate = m.card->OutputRate();
   if (rate != m.card_rate) {
+    // The new rate counts from where the output stands, so no interval goes unrendered.
     m.card_rate = rate;
-    m.card_epoch = clock;
+    m.card_epoch = m.card_clock;
     m.card_epoch_frames = m.card_frames;
   }
+  m.card_clock = clock;
   const uint64_t due =
       m.card_epoch_frames +
       static_cast<uint64_t>(static_cast<long double>(clock - m.card_epoch) * rate / kPitHz);
