@@ -126,9 +126,18 @@ class VideoPass final : public RefreshSink {
   bool failed_ = false;
 };
 
-int RunPass(VirtualHost& host, int fps) {
+// The second pass repeats the first exactly: its prompt and problem lines were shown.
+class SilentConsole final : public Console {
+ public:
+  void WriteByte(uint8_t) override {}
+  uint8_t ReadKey() override { return 'y'; }
+  void Problem(const std::string&) override {}
+};
+
+int RunPass(VirtualHost& host, int fps, bool quiet) {
   TerminalConsole console('y');
-  SetConsole(&console);
+  SilentConsole silent;
+  SetConsole(quiet ? static_cast<Console*>(&silent) : &console);
   SetHost(&host);
   ResetMachine(HostMachineConfig(fps));
   const int code = RunShow();
@@ -190,7 +199,7 @@ int RunRecord(const Options& options) {
   first.scancodes = options.scancodes;
   first.sink = &audio;
   VirtualHost first_host(first);
-  RunPass(first_host, fps);
+  RunPass(first_host, fps, false);
   if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
     cleanup();
     std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
@@ -256,7 +265,7 @@ int RunRecord(const Options& options) {
   second.scancodes = options.scancodes;
   second.sink = &video;
   VirtualHost second_host(second);
-  const int code = RunPass(second_host, fps);
+  const int code = RunPass(second_host, fps, true);
   close(pipe_fds[1]);
   int status = 0;
   waitpid(child, &status, 0);

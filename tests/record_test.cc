@@ -1,0 +1,85 @@
+// --record through the real ffmpeg: streams, size, rate, chapters and duration of a
+// short recording, and the failures that must leave no file behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Capture(const std::string& command, int* code) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+bool HaveFfmpeg() {
+  int code = 0;
+  Capture("command -v ffmpeg && command -v ffprobe", &code);
+  return code == 0;
+}
+
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("intro-record-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(RecordTest, ShortRecordingHasBothStreamsAndOneChapterPerScene) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path video = dir_ / "show.mp4";
+  int code = -1;
+  // Esc at 16 s: the opening and first object scenes, then the orderly end.
+  const std::string out = Capture(std::string(INTRO_BINARY) + " --record " + video.string() +
+                                      " --size 320x240 --fps 30 --scancodes 16000:01",
+                                  &code);
+  ASSERT_EQ(code, 0) << out;
+  ASSERT_TRUE(fs::exists(video));
+  EXPECT_FALSE(fs::exists(video.string() + ".partial.mp4"));
+  const std::string probe = Capture(
+      "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate:"
+      "format=duration:chapter_tags=title -of default=nw=1 " +
+          video.string(),
+      &code);
+  ASSERT_EQ(code, 0) << probe;
+  EXPECT_NE(probe.find("codec_name=h264\ncodec_type=video\nwidth=320\nheight=240\n"
+                       "r_frame_rate=30/1"),
+            std::string::npos)
+      << probe;
+  EXPECT_NE(probe.find("codec_name=aac\ncodec_type=audio"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("TAG:title=opening\n"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("TAG:title=first-object\n"), std::string::npos) << probe;
+  const size_t at = probe.find("duration=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(probe.substr(at + 9)), 16.0, 1.0) << probe;
+}
+
+TEST_F(RecordTest, UnwritableOutputOrMissingFfmpegFailsWithoutAFile) {
+  int code = -1;
+  const fs::path blocked = dir_ / "missing" / "show.mp4";
+  std::string out = Capture(std::string(INTRO_BINARY) + " --record " + blocked.string(), &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("cannot write"), std::string::npos) << out;
+  const fs::path video = dir_ / "show.mp4";
+  out = Capture("PATH=/nonexistent " + std::string(INTRO_BINARY) + " --record " + video.string(),
+                &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("needs the ffmpeg executable"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(video));
+}
+
+}  // namespace
