@@ -52,12 +52,8 @@ class StepDivider {
   int64_t reciprocal_;
 };
 
-// 8.8 accumulators are kept in 32-bit registers; only their low 16 bits count, so the
-// sums wrap exactly as 16-bit ones would, and a map coordinate is bits 8..15.
+// An 8.8 accumulator at the start of an edge or a span; only its low 16 bits count.
 inline uint32_t Fixed(int value) { return static_cast<uint32_t>(value) << 8; }
-inline int16_t MapCoordinate(uint32_t accumulator) {
-  return static_cast<int16_t>((accumulator >> 8) & 0xFF);
-}
 
 // The four 8.8 accumulators a span or an edge carries, and their steps.
 struct Coords {
@@ -67,29 +63,57 @@ struct Steps {
   int32_t u, v, eu, ev;
 };
 
-inline void Advance(Coords& c, const Steps& s) {
-  c.u += static_cast<uint32_t>(s.u);
-  c.v += static_cast<uint32_t>(s.v);
-  c.eu += static_cast<uint32_t>(s.eu);
-  c.ev += static_cast<uint32_t>(s.ev);
-}
+// Two 8.8 accumulators advanced by one 64-bit addition: the first in bits 0..15, the
+// second in bits 32..47, each step added as its 16-bit two's complement. A field's carry
+// goes into the bits above it, which gather at most one carry per step (at most 65,535
+// before the last use) and are never read, so each field wraps as a 16-bit value would.
+struct AccumulatorPair {
+  uint64_t value, step;
 
-inline void Plot(int x, int row, const Coords& c) {
+  AccumulatorPair(uint32_t low, uint32_t high, int32_t low_step, int32_t high_step)
+      : value((low & 0xFFFF) | (uint64_t{high & 0xFFFF} << 32)),
+        step((static_cast<uint32_t>(low_step) & 0xFFFF) |
+             (uint64_t{static_cast<uint32_t>(high_step) & 0xFFFF} << 32)) {}
+
+  // The integer parts, 0..255.
+  int16_t Low() const { return static_cast<int16_t>((value >> 8) & 0xFF); }
+  int16_t High() const { return static_cast<int16_t>((value >> 40) & 0xFF); }
+  // (high & 0xFF00) | (low >> 8): the map offset of (column low, row high).
+  uint32_t MapOffset() const {
+    return static_cast<uint32_t>((value >> 32) & 0xFF00) |
+           static_cast<uint32_t>((value >> 8) & 0xFF);
+  }
+  void Advance() { value += step; }
+};
+
+// Texture (u, v) and environment (eu, ev) accumulators of an edge or a span.
+struct MapCoords {
+  AccumulatorPair texture, environment;
+
+  MapCoords(const Coords& c, const Steps& s)
+      : texture(c.u, c.v, s.u, s.v), environment(c.eu, c.ev, s.eu, s.ev) {}
+  void Advance() {
+    texture.Advance();
+    environment.Advance();
+  }
+};
+
+inline void Plot(int x, int row, const MapCoords& c) {
   if (static_cast<unsigned>(row) >= static_cast<unsigned>(kSpanRows)) return;
   SpanExtent& extent = SpanExtents[row];
   if (x > extent.right) {
     extent.right = static_cast<int16_t>(x);
-    EnvSpans[row].right_column = MapCoordinate(c.eu);
-    EnvSpans[row].right_row = MapCoordinate(c.ev);
-    TexSpans[row].right_column = MapCoordinate(c.u);
-    TexSpans[row].right_row = MapCoordinate(c.v);
+    EnvSpans[row].right_column = c.environment.Low();
+    EnvSpans[row].right_row = c.environment.High();
+    TexSpans[row].right_column = c.texture.Low();
+    TexSpans[row].right_row = c.texture.High();
   }
   if (x < extent.left) {
     extent.left = static_cast<int16_t>(x);
-    EnvSpans[row].left_column = MapCoordinate(c.eu);
-    EnvSpans[row].left_row = MapCoordinate(c.ev);
-    TexSpans[row].left_column = MapCoordinate(c.u);
-    TexSpans[row].left_row = MapCoordinate(c.v);
+    EnvSpans[row].left_column = c.environment.Low();
+    EnvSpans[row].left_row = c.environment.High();
+    TexSpans[row].left_column = c.texture.Low();
+    TexSpans[row].left_row = c.texture.High();
   }
 }
 
@@ -124,66 +148,44 @@ struct Maps {
   const uint8_t* environment = PageBytes(PageB);
 };
 
-// Two 8.8 accumulators advanced by one 64-bit addition: the first in bits 0..15, the
-// second in bits 32..47, each step added as its 16-bit two's complement. A field's carry
-// goes into the bits above it, which hold at most one carry per pixel and are never read.
-struct AccumulatorPair {
-  uint64_t value, step;
-
-  AccumulatorPair(uint32_t low, uint32_t high, int32_t low_step, int32_t high_step)
-      : value((low & 0xFFFF) | (uint64_t{high & 0xFFFF} << 32)),
-        step((static_cast<uint32_t>(low_step) & 0xFFFF) |
-             (uint64_t{static_cast<uint32_t>(high_step) & 0xFFFF} << 32)) {}
-
-  // (high & 0xFF00) | (low >> 8): the map offset of the pair (column low, row high).
-  uint32_t MapOffset() const {
-    return static_cast<uint32_t>((value >> 32) & 0xFF00) |
-           static_cast<uint32_t>((value >> 8) & 0xFF);
-  }
-  void Advance() { value += step; }
-};
-
-void FillRow(int row, Columns columns, const Maps& maps) {
-  const int left = SpanExtents[row].left;
-  const int right = SpanExtents[row].right;
-  if (left > columns.last || right < columns.first) return;
-  const SpanEnds& env = EnvSpans[row];
-  const SpanEnds& tex = TexSpans[row];
-  Coords c = {Fixed(tex.left_column), Fixed(tex.left_row), Fixed(env.left_column),
-              Fixed(env.left_row)};
-  Steps s = {0, 0, 0, 0};
-  const int len = right - left;
-  if (len != 0) {
-    const StepDivider over(len);
-    s = {over.Step(tex.left_column, tex.right_column), over.Step(tex.left_row, tex.right_row),
-         over.Step(env.left_column, env.right_column), over.Step(env.left_row, env.right_row)};
-  }
-  int start = left;
-  if (left < columns.first) {
-    const int skip = columns.first - left;
-    ClipStart(skip, c.u, s.u);
-    ClipStart(skip, c.v, s.v);
-    ClipStart(skip, c.eu, s.eu);
-    ClipStart(skip, c.ev, s.ev);
-    start = columns.first;
-  }
-  const int end = right < columns.last ? right : columns.last;
-
-  AccumulatorPair texture(c.u, c.v, s.u, s.v);
-  AccumulatorPair environment(c.eu, c.ev, s.eu, s.ev);
-  uint8_t* out = maps.target + row * kRowBytes;
-  for (int x = start; x <= end; ++x) {
-    out[x] = static_cast<uint8_t>(maps.texture[texture.MapOffset()] +
-                                  maps.environment[environment.MapOffset()]);
-    texture.Advance();
-    environment.Advance();
-  }
-}
-
+// Paints rows top..bottom-1 (row top alone when the two are equal) from the edge tables.
 void FillRows(int top, int bottom, Columns columns, const Maps& maps) {
-  const int last = top == bottom ? top : bottom - 1;
-  for (int row = top; row <= last; ++row) {
-    FillRow(row, columns, maps);
+  const uint8_t* const texture = maps.texture;
+  const uint8_t* const environment = maps.environment;
+  const int last_row = top == bottom ? top : bottom - 1;
+  for (int row = top; row <= last_row; ++row) {
+    const int left = SpanExtents[row].left;
+    const int right = SpanExtents[row].right;
+    if (left > columns.last || right < columns.first) continue;
+    const SpanEnds& env = EnvSpans[row];
+    const SpanEnds& tex = TexSpans[row];
+    Coords c = {Fixed(tex.left_column), Fixed(tex.left_row), Fixed(env.left_column),
+                Fixed(env.left_row)};
+    Steps s = {0, 0, 0, 0};
+    const int len = right - left;
+    if (len != 0) {
+      const StepDivider over(len);
+      s = {over.Step(tex.left_column, tex.right_column), over.Step(tex.left_row, tex.right_row),
+           over.Step(env.left_column, env.right_column), over.Step(env.left_row, env.right_row)};
+    }
+    int start = left;
+    if (left < columns.first) {
+      const int skip = columns.first - left;
+      ClipStart(skip, c.u, s.u);
+      ClipStart(skip, c.v, s.v);
+      ClipStart(skip, c.eu, s.eu);
+      ClipStart(skip, c.ev, s.ev);
+      start = columns.first;
+    }
+    const int end = right < columns.last ? right : columns.last;
+
+    MapCoords span(c, s);
+    uint8_t* const out = maps.target + row * kRowBytes;
+    for (int x = start; x <= end; ++x) {
+      out[x] = static_cast<uint8_t>(texture[span.texture.MapOffset()] +
+                                    environment[span.environment.MapOffset()]);
+      span.Advance();
+    }
   }
 }
 
@@ -221,7 +223,6 @@ void SortFaces(int16_t left, int16_t right) {
 }
 
 void WalkEdge(const EdgePoint& from, const EdgePoint& to) {
-  Coords c = {Fixed(from.u), Fixed(from.v), Fixed(from.eu), Fixed(from.ev)};
   const int dx = to.x < from.x ? from.x - to.x : to.x - from.x;
   const int sx = to.x < from.x ? -1 : 1;
   const int dy = to.y < from.y ? from.y - to.y : to.y - from.y;
@@ -234,29 +235,29 @@ void WalkEdge(const EdgePoint& from, const EdgePoint& to) {
     s = {over.Step(from.u, to.u), over.Step(from.v, to.v), over.Step(from.eu, to.eu),
          over.Step(from.ev, to.ev)};
   }
+  MapCoords c({Fixed(from.u), Fixed(from.v), Fixed(from.eu), Fixed(from.ev)}, s);
+  // The minor axis moves when err goes below zero; the masks keep that free of branches.
   int err = d >> 1;
   int x = from.x, row = from.y;
   if (x_major) {
     for (int n = 0; n <= d; ++n) {
       Plot(x, row, c);
       x += sx;
-      Advance(c, s);
+      c.Advance();
       err -= dy;
-      if (err < 0) {
-        row += sy;
-        err += dx;
-      }
+      const int below = err >> 31;
+      row += sy & below;
+      err += dx & below;
     }
   } else {
     for (int n = 0; n <= d; ++n) {
       Plot(x, row, c);
       row += sy;
-      Advance(c, s);
+      c.Advance();
       err -= dx;
-      if (err < 0) {
-        x += sx;
-        err += dy;
-      }
+      const int below = err >> 31;
+      x += sx & below;
+      err += dy & below;
     }
   }
 }
