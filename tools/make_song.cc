@@ -7,9 +7,9 @@
 // two bars to a 64-row one.
 //
 // The file keeps to what our sequencer and an ordinary tracker play alike: notes always come
-// with their instrument, volumes through the volume column or fine slides, arpeggios with
-// explicit parameters and never left hanging (the row after an arpeggio row starts a note,
-// cuts one or carries on the arpeggio), sample offsets only on rows that start a note.
+// with their instrument, volumes go through the volume column, arpeggios have explicit
+// parameters and are never left hanging (the row after an arpeggio row starts a note, cuts one
+// or carries on the arpeggio), and sample offsets appear only on rows that start a note.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -109,12 +109,13 @@ constexpr int kChannels = 12;
 // nothing rings on from whichever pattern played before.
 constexpr std::array<int, 9> kLoopedChannels = {2, 3, 4, 5, 6, 7, 8, 9, 11};
 
-// Mix levels. Patterns are written with the volumes of kNominalVolume in mind; each channel's
-// trim (64 = unchanged) scales every volume written on it, which keeps the card's sum of all
-// twelve channels inside 16 bits at full music volume.
+// Mix levels, by instrument number (0 unused) or by channel. Patterns are written with the
+// volumes of kNominalVolume in mind; each channel's trim (64 = unchanged) scales every volume
+// written on it, which keeps the card's sum of all twelve channels inside 16 bits at full
+// music volume.
 constexpr std::array<int, 12> kNominalVolume = {0, 60, 30, 50, 32, 44, 22, 40, 44, 36, 26, 40};
 constexpr std::array<int, 12> kMainChannel = {0, 0, 1, 10, 1, 3, 5, 3, 2, 11, 9, 11};
-constexpr std::array<int, 12> kChannelTrim = {30, 80, 34, 36, 32, 36, 36, 36, 36, 36, 58, 30};
+constexpr std::array<int, 12> kChannelTrim = {26, 70, 30, 31, 28, 31, 31, 31, 31, 31, 50, 26};
 
 int Trim(int channel, int volume) {
   return std::min(64, (volume * kChannelTrim[channel] + 32) / 64);
@@ -450,10 +451,6 @@ class Pattern {
     cell.command = command;
     cell.info = info;
   }
-  bool Empty(int row, int channel) const {
-    const Cell& cell = At(row, channel);
-    return !cell.has_note && cell.volume < 0 && cell.command == 0;
-  }
 
   // Cuts every looped channel that row 0 leaves alone, and ends a 32-row pattern with a break.
   void Finish() {
@@ -520,15 +517,31 @@ constexpr Chord kEsus = {"A-3", "B-3", "E-4", "A-4"};
 constexpr Chord kDm9 = {"A-3", "D-4", "E-4", "F-4"};
 constexpr Chord kE7 = {"G#3", "B-3", "D-4", "E-4"};
 
-// Each pad voice starts at its own place in the loop so that the voices do not begin in phase.
-constexpr std::array<uint8_t, 4> kPadOffsets = {0x01, 0x05, 0x09, 0x0D};
+// Each pad voice starts at its own place in the loop so that the voices do not begin in phase:
+// the first voice at the loop start, the other three at the 256-byte offsets (effect O) where
+// the waveform is nearest to silence, so that no voice starts with a click.
+std::array<uint8_t, 4> PadOffsets() {
+  static const std::array<uint8_t, 4> offsets = [] {
+    const std::vector<uint8_t> pad = MakePad().data;
+    std::vector<std::pair<int, uint8_t>> candidates;
+    for (int k = 1; k * 256 < static_cast<int>(pad.size()); ++k) {
+      candidates.emplace_back(std::abs(pad[k * 256] - 128), static_cast<uint8_t>(k));
+    }
+    std::sort(candidates.begin(), candidates.end());
+    std::array<uint8_t, 4> best = {0, candidates[0].second, candidates[1].second,
+                                   candidates[2].second};
+    std::sort(best.begin() + 1, best.end());
+    return best;
+  }();
+  return offsets;
+}
 
 // Sets a chord on the pad channels; a voice whose note does not change keeps sounding.
 void PadChord(Pattern& p, int row, const Chord& chord, int volume, const Chord* previous) {
   for (int v = 0; v < 4; ++v) {
     if (previous != nullptr && (*previous)[v] == chord[v]) continue;
     p.Play(row, kChPad + v, chord[v], kPad, volume);
-    p.Effect(row, kChPad + v, kEffectOffset, kPadOffsets[v]);
+    if (PadOffsets()[v] != 0) p.Effect(row, kChPad + v, kEffectOffset, PadOffsets()[v]);
   }
 }
 
@@ -786,12 +799,12 @@ Pattern SwingBar(const Chord& c1, const Chord& c2, std::string_view r1, std::str
 // Breakdown for two bars: Dm9 to E7 on the pad, a heartbeat kick, the chime and the arpeggio.
 Pattern Breakdown() {
   Pattern p(64);
-  PadChord(p, 0, kDm9, 16, nullptr);
-  for (int r = 4; r < 32; r += 4) PadVolume(p, r, 16 + r / 2);
-  PadChord(p, 32, kE7, 30, &kDm9);
-  p.Play(0, kChBass, "D-2", kBass, 30);
-  p.Play(32, kChBass, "E-2", kBass, 34);
-  for (int r : {0, 6, 32, 38}) p.Play(r, kChKick, "C-4", kKick, r % 32 == 0 ? 44 : 30);
+  PadChord(p, 0, kDm9, 12, nullptr);
+  for (int r = 4; r < 32; r += 4) PadVolume(p, r, 12 + r / 3);
+  PadChord(p, 32, kE7, 22, &kDm9);
+  p.Play(0, kChBass, "D-2", kBass, 24);
+  p.Play(32, kChBass, "E-2", kBass, 26);
+  for (int r : {0, 6, 32, 38}) p.Play(r, kChKick, "C-4", kKick, r % 32 == 0 ? 38 : 24);
   Arp(p, 32, 64, "E-5", 0x47, 10, 8);
   ChimeMelody(p,
               {{4, "A-5"},
@@ -811,23 +824,23 @@ Pattern Breakdown() {
 Pattern Credits(const Chord& c1, const Chord& c2, const Chord* c3, std::string_view b1,
                 std::string_view b2, const std::vector<Step>& tune) {
   Pattern p(64);
-  PadChord(p, 0, c1, 20, nullptr);
-  PadChord(p, 32, c2, 20, &c1);
-  if (c3 != nullptr) PadChord(p, 48, *c3, 20, &c2);
-  p.Play(0, kChBass, b1, kBass, 40);
-  p.Play(24, kChBass, b1, kBass, 28);
-  p.Play(32, kChBass, b2, kBass, 40);
-  p.Play(56, kChBass, b2, kBass, 28);
+  PadChord(p, 0, c1, 14, nullptr);
+  PadChord(p, 32, c2, 14, &c1);
+  if (c3 != nullptr) PadChord(p, 48, *c3, 14, &c2);
+  p.Play(0, kChBass, b1, kBass, 30);
+  p.Play(24, kChBass, b1, kBass, 22);
+  p.Play(32, kChBass, b2, kBass, 30);
+  p.Play(56, kChBass, b2, kBass, 22);
   for (int bar = 0; bar < 2; ++bar) {
     const int base = bar * 32;
-    p.Play(base, kChKick, "C-4", kKick, 46);
-    p.Play(base + 20, kChKick, "C-4", kKick, 34);
-    p.Play(base + 16, kChSnare, "C-4", kSnare, 28);
-    for (int r = 4; r < 32; r += 8) p.Play(base + r, kChHats, "C-4", kClosedHat, 20);
-    p.Play(base + 28, kChHats, "C-4", kOpenHat, 20);
+    p.Play(base, kChKick, "C-4", kKick, 40);
+    p.Play(base + 20, kChKick, "C-4", kKick, 28);
+    p.Play(base + 16, kChSnare, "C-4", kSnare, 24);
+    for (int r = 4; r < 32; r += 8) p.Play(base + r, kChHats, "C-4", kClosedHat, 16);
+    p.Play(base + 28, kChHats, "C-4", kOpenHat, 16);
   }
-  Melody(p, kChLead, tune, kSoft, 40);
-  Echo(p, tune, kSoft, 16);
+  Melody(p, kChLead, tune, kSoft, 34);
+  Echo(p, tune, kSoft, 14);
   return p;
 }
 
@@ -846,7 +859,7 @@ Pattern Build() {
            (r % 4 == 0) ? 40 : 26);
   }
   for (int r = 0; r < 64; r += (r < 32 ? 4 : (r < 48 ? 2 : 1))) {
-    p.Play(r, kChSnare, "C-4", kSnare, 10 + r * 3 / 4);
+    p.Play(r, kChSnare, "C-4", kSnare, 10 + r * 5 / 8);
   }
   for (int r = 2; r < 64; r += 4) p.Play(r, kChHats, "C-4", kClosedHat, 14 + r / 4);
   Arp(p, 0, 32, "F-5", 0x47, 14, 4);
