@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   }
   if (copy != nullptr) {
     for (const auto& [name, figure] : f) {
-      if (name.rfind("BM_Rotozoom", 0) == 0 || name.rfind("BM_Engine3dScene", 0) == 0) {
+      if (name.rfind("BM_Rotozoom", 0) == 0) {
         std::printf("| %s | %.1f copies | |\n", name.c_str(),
                     figure.ns_per_iteration / copy->ns_per_iteration);
       }

@@ -42,6 +42,7 @@ class AnswerConsole final : public intro::platform::Console {
 class TimingHost final : public intro::platform::Host {
  public:
   bool live() const override { return false; }
+  bool wants_pixels() const override { return false; }
   void Present(const intro::platform::Refresh& refresh) override {
     const Clock::time_point now = Clock::now();
     if (started_) {

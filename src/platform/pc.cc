@@ -62,13 +62,14 @@ struct Machine {
   bool frame_pending = false;
   int spins = 0;
   bool live_presented = false;
+  bool live = false;  // the host follows the wall clock
 
   std::unique_ptr<Gf1> card;
   bool card_live = false;
   uint64_t card_epoch = 0;         // machine clock where the current rate began
   uint64_t card_epoch_frames = 0;  // frames rendered before it
   uint64_t card_frames = 0;
-  uint64_t card_clock = 0;         // machine clock the card output has reached
+  uint64_t card_clock = 0;  // machine clock the card output has reached
   double card_rate = 0;
 
   uint8_t scancode = 0;
@@ -146,20 +147,27 @@ Refresh BuildRefresh() {
   const bool byte_mode = (m.crt[0x17] & 0x40) != 0;
   const uint32_t pitch = m.crt[0x13] * 2u;
   const uint32_t start = (m.crt[0x0C] << 8) | m.crt[0x0D];
+  r.layout = rows == 400 ? Layout::kLines400 : Layout::kMode13h;
+  r.width = 320;
+  r.height = rows;
+  r.pixels = m.image.data();
+  if (!H().wants_pixels()) return r;
+  const int shift = dword ? 2 : byte_mode ? 0 : 1;
   for (int row = 0; row < rows; ++row) {
     uint8_t* out = &m.image[row * 320];
+    const uint32_t first = start + row * pitch;
+    if (chain4 && shift == 2 && ((first << 2) & 0xFFFF) + 320 <= 0x10000) {
+      // Linear rows: each fetch gives the four consecutive bytes of one address.
+      std::memcpy(out, &m.vram[(first << 2) & 0xFFFF], 320);
+      continue;
+    }
     for (uint32_t f = 0; f < 80; ++f) {
-      const uint32_t counter = start + row * pitch + f;
-      uint32_t address = dword ? counter << 2 : byte_mode ? counter : counter << 1;
+      const uint32_t address = (first + f) << shift;
       for (uint32_t p = 0; p < 4; ++p) {
         out[f * 4 + p] = m.vram[(chain4 ? address + p : address) & 0xFFFF];
       }
     }
   }
-  r.layout = rows == 400 ? Layout::kLines400 : Layout::kMode13h;
-  r.width = 320;
-  r.height = rows;
-  r.pixels = m.image.data();
   return r;
 }
 
@@ -619,10 +627,15 @@ uint8_t BiosGetVideoMode() { return M().video_mode; }
 
 void SyncMachineTime() {
   Machine& m = M();
+  // The common case, read once per pixel by some scenes: nothing is due yet.
+  if (!m.frame_pending && !m.live && ++m.spins <= kSpinGuard &&
+      m.now < m.pit_epoch + (m.pit_delivered + 1) * m.pit_divisor) {
+    return;
+  }
   if (m.frame_pending) {
     m.frame_pending = false;
     AdvanceToNextRefresh();
-  } else if (!H().live() && ++m.spins > kSpinGuard) {
+  } else if (!m.live && m.spins > kSpinGuard) {
     AdvanceToNextRefresh();  // a loop that neither shows nor waits: let time go on
   }
   DeliverTimer();
@@ -661,7 +674,10 @@ namespace intro::platform {
 
 // --- pc.h ------------------------------------------------------------------------------------
 
-void SetHost(Host* h) { host = h; }
+void SetHost(Host* h) {
+  host = h;
+  if (machine != nullptr) machine->live = H().live();
+}
 Host* CurrentHost() { return &H(); }
 void SetConsole(Console* c) { console = c; }
 std::recursive_mutex& InterruptLock() { return M().lock; }
@@ -743,6 +759,7 @@ void ResetMachine(const MachineConfig& config) {
   machine = new Machine;
   Machine& m = *machine;
   m.config = config;
+  m.live = H().live();
   if (m.config.fps <= 0) m.config.fps = 70;
   m.vectors[8] = BiosTimerHandler;
   m.initial_vectors = m.vectors;

@@ -37,6 +37,8 @@ class Host {
   virtual ~Host() = default;
   // Live hosts follow the wall clock; virtual hosts let the platform move time.
   virtual bool live() const = 0;
+  // Whether Present looks at the pixels (the platform skips building them if not).
+  virtual bool wants_pixels() const { return true; }
   // A refresh is due. Live hosts may block here until the display's vsync.
   virtual void Present(const Refresh& refresh) = 0;
   // The display mode changed (3 = text, 0x13 = graphics).

@@ -46,6 +46,7 @@ class AudioPass final : public RefreshSink {
  public:
   explicit AudioPass(const std::string& wav) : wav_(wav) {}
   bool ok() const { return wav_.ok(); }
+  bool wants_pixels() const override { return false; }
   void Frame(const Refresh& r) override { end_ms_ = r.ms; }
   void Audio(const int16_t* frames, int count, double rate) override {
     wav_.Put(frames, count, rate);

@@ -23,6 +23,7 @@ struct ScancodeEvent {
 class RefreshSink {
  public:
   virtual ~RefreshSink() = default;
+  virtual bool wants_pixels() const { return true; }
   virtual void Frame(const Refresh& refresh) = 0;
   virtual void Audio(const int16_t* frames, int count, double card_rate) = 0;
   virtual void Scene(const char* name, double ms) = 0;
@@ -46,6 +47,10 @@ class VirtualHost final : public Host {
   bool Close();
 
   bool live() const override { return false; }
+  bool wants_pixels() const override {
+    return !options_.frames_dir.empty() ||
+           (options_.sink != nullptr && options_.sink->wants_pixels());
+  }
   void Present(const Refresh& refresh) override;
   void CardAudio(const int16_t* frames, int count) override;
   int KeyboardAt(double ms) override;
