@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "music/player.h"
+#include "music/player_control.h"
+#include "platform/gf1.h"
+#include "platform/testing.h"
 #include "song_timing.h"
 
 #if INTRO_HAVE_OPENMPT
@@ -338,6 +342,22 @@ TEST(SongAsset, ArpeggiosAndCutsAreSafeInPlayingOrder) {
       arpeggio_last_row = arpeggio;
     }
   }
+}
+
+// The card sums its voices without dividing by their number; at the player's full music
+// volume the whole song must stay inside 16 bits, and still use most of the range.
+TEST(SongAssetOnTheCard, FullMusicVolumeStaysInsideSixteenBits) {
+  platform::ResetMachine();
+  music::ResetPlayer();
+  PlayerInit();
+  ASSERT_TRUE(PlayerRunning());
+  SetMusicVolume(250);
+  platform::AdvanceMachineTime(168000.0);
+  const double peak = platform::Card().PeakLevel();
+  PlayerStop();
+  EXPECT_LT(peak, 32767.0);
+  EXPECT_GT(peak, 16384.0);
+  RecordProperty("peak_level", std::to_string(peak));
 }
 
 #if INTRO_HAVE_OPENMPT

@@ -136,6 +136,9 @@ struct Instrument {
   uint32_t loop_begin = 0;
   uint32_t loop_end = 0;
   bool looped = false;
+  // Within half a percent of 261.63 Hz times the samples in one cycle (C-4 at concert pitch),
+  // placed so that the card's rounding of period and frequency word keeps the notes the song
+  // plays within a few cents of each other.
   uint32_t c2_speed = 8363;
 };
 
@@ -286,7 +289,7 @@ Instrument MakePad() {
   }
   std::rotate(wave.begin(), wave.begin() + start, wave.end());
   wave[0] = 0.0;
-  return {"pad.smp", "string pad", ToUnsigned8(wave), 0, kLength, true, 28604};
+  return {"pad.smp", "string pad", ToUnsigned8(wave), 0, kLength, true, 28576};
 }
 
 // FM chime, 64 samples a cycle: the modulation index and level fall during 470 samples of
@@ -304,7 +307,7 @@ Instrument MakeBell() {
     wave[i] = level * Sin(theta + index * Sin(4.0 * theta) * 0.5 + 0.35 * index * Sin(theta));
   }
   for (int i = 0; i < 8; ++i) wave[i] *= i / 8.0;
-  return {"bell.smp", "chime", ToUnsigned8(wave), kLoopBegin, kLength, true, 16744};
+  return {"bell.smp", "chime", ToUnsigned8(wave), kLoopBegin, kLength, true, 16820};
 }
 
 // A single-cycle or few-cycle loop built from harmonics: `cycles` periods in 160 samples.
@@ -337,12 +340,12 @@ double TriangleCoefficient(int h) {
 
 Instrument MakeBass() {
   return {"bass.smp", "saw bass", ToUnsigned8(Harmonics(1, 40, SawBassCoefficient)), 0, 160,
-          true,       42139};
+          true,       42272};
 }
 
 Instrument MakeLead() {
   return {"square.smp", "square lead", ToUnsigned8(Harmonics(4, 17, SquareCoefficient)), 0, 160,
-          true,         10465};
+          true,         10436};
 }
 
 // 25% pulse, four cycles of 40 samples, started on a rising zero crossing.
@@ -371,12 +374,12 @@ Instrument MakePulse() {
   std::vector<double> wave(kLength);
   for (int i = 0; i < kLength; ++i) wave[i] = cycle[(start + i) % 40];
   wave[0] = wave[40] = wave[80] = wave[120] = 0.0;
-  return {"pulse.smp", "pulse arp", ToUnsigned8(wave), 0, kLength, true, 10465};
+  return {"pulse.smp", "pulse arp", ToUnsigned8(wave), 0, kLength, true, 10492};
 }
 
 Instrument MakeTriangle() {
   return {"tri.smp", "soft lead", ToUnsigned8(Harmonics(4, 15, TriangleCoefficient)), 0, 160,
-          true,      10465};
+          true,      10516};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -700,11 +703,21 @@ const std::vector<Step> kThemeB = {{0, "E-5"},  {6, "G-5"},  {12, "C-6"},
 const std::vector<Step> kThemeC = {{0, "D-5"},  {6, "F-5"},  {12, "A-5"},
                                    {16, "G#5"}, {24, "E-5"}, {28, "B-4"}};
 
-Pattern ThemeBar(const Half& first, const Half& second, const std::vector<Step>& tune, bool fill) {
+// Under each lead note the chime rings the next chord tone below it.
+const std::vector<Step> kHarmonyA = {{0, "C-5"},  {6, "E-5"},  {12, "E-5"},
+                                     {16, "C-5"}, {22, "C-5"}, {28, "A-4"}};
+const std::vector<Step> kHarmonyB = {{0, "C-5"},  {6, "E-5"},  {12, "G-5"},
+                                     {16, "G-5"}, {22, "D-5"}, {28, "B-4"}};
+const std::vector<Step> kHarmonyC = {{0, "A-4"}, {6, "D-5"}, {12, "F-5"}, {16, "E-5"}};
+
+Pattern ThemeBar(const Half& first, const Half& second, const std::vector<Step>& tune,
+                 const std::vector<Step>& harmony, bool fill) {
   Pattern p(32);
   GrooveBar(p, first, second, false, fill, 14);
   Melody(p, kChLead, tune, kSquare, 36);
   Echo(p, tune, kSquare, 14);
+  // With a fill the toms take the chime's channel for the last beat.
+  ChimeMelody(p, harmony, 30, fill ? 24 : 32);
   return p;
 }
 
@@ -971,10 +984,10 @@ std::vector<std::pair<int, Pattern>> Patterns() {
     GrooveBar(p, kHalfDm, kHalfE, true, true, 16);
     add(kTurn, std::move(p));
   }
-  add(kThemeBarA, ThemeBar(kHalfAm, kHalfF, kThemeA, false));
-  add(kThemeBarB, ThemeBar(kHalfC, kHalfG, kThemeB, false));
+  add(kThemeBarA, ThemeBar(kHalfAm, kHalfF, kThemeA, kHarmonyA, false));
+  add(kThemeBarB, ThemeBar(kHalfC, kHalfG, kThemeB, kHarmonyB, false));
   {
-    Pattern p = ThemeBar(kHalfDm, kHalfE, kThemeC, true);
+    Pattern p = ThemeBar(kHalfDm, kHalfE, kThemeC, kHarmonyC, true);
     // A chip octave warble on the held G#.
     for (int r = 18; r < 24; ++r) p.Effect(r, kChLead, kEffectArp, 0x0C);
     add(kThemeBarC, std::move(p));
