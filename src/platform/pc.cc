@@ -4,6 +4,7 @@
 #include "platform/pc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/show_hooks.h"
@@ -36,7 +37,9 @@ class NullHost final : public Host {
 
 struct Machine {
   MachineConfig config;
-  std::recursive_mutex lock;
+  InterruptFlagLock lock;
+  // Set whenever the PIC may have something to pass on; cleared once it has nothing.
+  std::atomic<bool> irq_hint{false};
 
   std::vector<uint8_t> conventional = std::vector<uint8_t>(kConventionalBytes, 0);
   std::array<uint8_t, 0x10000> vram{};
@@ -195,11 +198,16 @@ int PendingLine() {
 
 // Delivers what the PIC passes, as long as this thread has interrupts enabled.
 void MaybeDeliver() {
-  if (machine == nullptr) return;
+  if (machine == nullptr || !machine->irq_hint.load(std::memory_order_acquire)) return;
   std::lock_guard guard(machine->lock);
   while (!cli_held) {
     const int line = PendingLine();
-    if (line < 0) return;
+    if (line < 0) {
+      if (machine->pic[0].irr == 0 && machine->pic[1].irr == 0) {
+        machine->irq_hint.store(false, std::memory_order_release);
+      }
+      return;
+    }
     Machine& m = M();
     if (line < 8) {
       m.pic[0].irr &= ~(1u << line);
@@ -223,6 +231,7 @@ void RaiseIrq(int line) {
   } else {
     m.pic[1].irr |= 1u << (line - 8);
   }
+  m.irq_hint.store(true, std::memory_order_release);
   MaybeDeliver();
 }
 
@@ -676,11 +685,14 @@ namespace intro::platform {
 
 void SetHost(Host* h) {
   host = h;
-  if (machine != nullptr) machine->live = H().live();
+  if (machine != nullptr) {
+    machine->live = H().live();
+    machine->lock.set_active(machine->live);
+  }
 }
 Host* CurrentHost() { return &H(); }
 void SetConsole(Console* c) { console = c; }
-std::recursive_mutex& InterruptLock() { return M().lock; }
+InterruptFlagLock& InterruptLock() { return M().lock; }
 Refresh CurrentRefresh() { return BuildRefresh(); }
 
 void RenderCardLive(int16_t* out, int frames) {
@@ -760,6 +772,7 @@ void ResetMachine(const MachineConfig& config) {
   Machine& m = *machine;
   m.config = config;
   m.live = H().live();
+  m.lock.set_active(m.live);
   if (m.config.fps <= 0) m.config.fps = 70;
   m.vectors[8] = BiosTimerHandler;
   m.initial_vectors = m.vectors;

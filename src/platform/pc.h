@@ -71,8 +71,25 @@ struct Console {
 };
 void SetConsole(Console* console);
 
-// The host's own ULTRASND, if any, from the front end (the machine environment).
-std::recursive_mutex& InterruptLock();
+// The one lock that stands for the processor's interrupt flag and guards the card.
+// Only a live machine has a second thread (the audio callback); in virtual time there
+// is nothing to exclude, and the lock costs nothing.
+class InterruptFlagLock {
+ public:
+  void lock() {
+    if (active_) mutex_.lock();
+  }
+  void unlock() {
+    if (active_) mutex_.unlock();
+  }
+  // Set while no thread holds the lock (when a machine is built or a host installed).
+  void set_active(bool active) { active_ = active; }
+
+ private:
+  bool active_ = false;
+  std::recursive_mutex mutex_;
+};
+InterruptFlagLock& InterruptLock();
 
 // The frame that a refresh would show now (for screenshots and tests).
 Refresh CurrentRefresh();
