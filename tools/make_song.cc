@@ -115,7 +115,7 @@ constexpr std::array<int, 9> kLoopedChannels = {2, 3, 4, 5, 6, 7, 8, 9, 11};
 // music volume.
 constexpr std::array<int, 12> kNominalVolume = {0, 60, 30, 50, 32, 44, 22, 40, 44, 36, 26, 40};
 constexpr std::array<int, 12> kMainChannel = {0, 0, 1, 10, 1, 3, 5, 3, 2, 11, 9, 11};
-constexpr std::array<int, 12> kChannelTrim = {26, 70, 30, 31, 28, 31, 31, 31, 31, 31, 50, 26};
+constexpr std::array<int, 12> kChannelTrim = {34, 70, 28, 31, 28, 31, 31, 31, 31, 31, 46, 23};
 
 int Trim(int channel, int volume) {
   return std::min(64, (volume * kChannelTrim[channel] + 32) / 64);
