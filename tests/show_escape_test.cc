@@ -1,0 +1,355 @@
+// Esc pressed and held inside each of the seven scenes, in whole runs of the show in
+// virtual time: the scene takes its own Esc path, no later scene starts, the run ends
+// with exit code 0 and the machine is restored. Each case runs twice: the built program
+// with --frames and --scancodes (checked through frames.csv and the frames' palettes),
+// and the driver in-process (checked through the machine audit).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/driver.h"
+#include "core/pages.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/png_file.h"
+#include "platform/testing.h"
+#include "platform/virtual_host.h"
+#include "scenes/necessity_internal.h"
+#include "scenes/palettes.h"
+
+namespace intro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Refreshes per second of every run here: few enough to keep the runs short, many
+// enough to see single frames of the Esc paths.
+constexpr int kFps = 20;
+constexpr double kFrameMs = 1000.0 / kFps;
+
+const char* const kSceneOrder[] = {"opening", "first-object", "second-object",    "swinging",
+                                   "credits", "necessity",    "connecting-people"};
+
+int SceneRank(const std::string& scene) {
+  const auto* it = std::find(std::begin(kSceneOrder), std::end(kSceneOrder), scene);
+  return it == std::end(kSceneOrder) ? -1 : static_cast<int>(it - std::begin(kSceneOrder));
+}
+
+struct FrameRow {
+  uint64_t index;
+  double ms;
+  std::string layout, scene;
+};
+
+std::vector<FrameRow> ReadFrames(const fs::path& dir) {
+  std::vector<FrameRow> rows;
+  std::ifstream csv(dir / "frames.csv");
+  std::string line;
+  std::getline(csv, line);  // index,ms,layout,scene
+  while (std::getline(csv, line)) {
+    std::istringstream fields(line);
+    FrameRow row;
+    std::string index, ms;
+    std::getline(fields, index, ',');
+    std::getline(fields, ms, ',');
+    std::getline(fields, row.layout, ',');
+    std::getline(fields, row.scene);
+    row.index = std::stoull(index);
+    row.ms = std::stod(ms);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The 256 eight-bit colours of an indexed PNG, read from its PLTE chunk.
+std::vector<uint8_t> PngPalette(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = 8;  // signature
+  while (at + 8 <= bytes.size()) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (bytes.compare(at + 4, 4, "PLTE") == 0 && at + 8 + length <= bytes.size()) {
+      return std::vector<uint8_t>(bytes.begin() + at + 8, bytes.begin() + at + 8 + length);
+    }
+    at += 12 + length;
+  }
+  return {};
+}
+
+fs::path FramePath(const fs::path& dir, uint64_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(index));
+  return dir / name;
+}
+
+fs::path MakeTempDir() {
+  std::string pattern = (fs::temp_directory_path() / "intro_escape_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// Runs the built program in virtual time; returns its exit status.
+int RunIntro(const fs::path& dir, char answer, const std::string& scancodes) {
+  std::string command = std::string(INTRO_BINARY) + " --frames " + (dir / "frames").string() +
+                        " --fps " + std::to_string(kFps) + " --answer " + answer;
+  if (!scancodes.empty()) command += " --scancodes " + scancodes;
+  command += " </dev/null >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+enum class Ending {
+  kAny,
+  kFlash,            // "necessity": the stone colours at full strength, then one flash
+  kCaptionsOnBlack,  // "connecting people": all black but the caption colour
+};
+
+struct EscCase {
+  const char* scene;   // the scene Esc goes down in
+  double after_start;  // ms after the scene's first frame
+  char answer;
+  const char* path;  // what the scene does with it
+  // Last frame shown, in ms after the Esc.
+  double min_tail, max_tail;
+  Ending ending;
+  int extra_scenes_started;  // scenes started after this one (only the first object's set-up)
+};
+
+const EscCase kCases[] = {
+    {"opening", 2000, 'y', "ends at its next poll; the first object's set-up shows nothing", 0,
+     2 * kFrameMs, Ending::kAny, 1},
+    {"first-object", 2000, 'n', "Esc in the fade-in ends the scene before the pause", 0,
+     2 * kFrameMs, Ending::kAny, 0},
+    {"first-object", 6500, 'n', "Esc in the flight ends it after the frame", 0, 2 * kFrameMs,
+     Ending::kAny, 0},
+    {"second-object", 2000, 'n', "phase 1 ends, phase 2 draws one frame", kFrameMs, 3 * kFrameMs,
+     Ending::kAny, 0},
+    {"swinging", 2000, 'n', "phase 1 does not look; phase 2 sees it, phase 3 draws one frame",
+     6000 - 2000 - kFrameMs, 6000 - 2000 + 4 * kFrameMs, Ending::kAny, 0},
+    {"swinging", 8000, 'y', "phase 2 ends, phase 3 draws one frame", kFrameMs, 3 * kFrameMs,
+     Ending::kAny, 0},
+    {"credits", 2000, 'n', "the main loop ends, the closing part draws one frame", kFrameMs,
+     4 * kFrameMs, Ending::kAny, 0},
+    {"necessity", 2000, 'n', "the fade-in does not look; the object loop sees it",
+     4800 - 2000 - kFrameMs, 4800 - 2000 + 6 * kFrameMs, Ending::kFlash, 0},
+    {"necessity", 7000, 'n', "second half: its set-up, one zoom-in and one flash frame",
+     2 * kFrameMs, 5 * kFrameMs, Ending::kFlash, 0},
+    {"connecting-people", 2000, 'y', "the end steps: black palette, half a second", 500,
+     500 + 4 * kFrameMs, Ending::kCaptionsOnBlack, 0},
+};
+
+class ShowEscapeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    full_dir_ = MakeTempDir();
+    ASSERT_FALSE(full_dir_.empty());
+    ASSERT_EQ(RunIntro(full_dir_, 'n', ""), 0);
+    for (const FrameRow& row : ReadFrames(full_dir_ / "frames")) {
+      if (!row.scene.empty() && !scene_start_.count(row.scene)) scene_start_[row.scene] = row.ms;
+    }
+    // Every scene shows frames, in show order.
+    ASSERT_EQ(scene_start_.size(), std::size(kSceneOrder));
+    for (size_t i = 1; i < std::size(kSceneOrder); ++i) {
+      ASSERT_LT(scene_start_.at(kSceneOrder[i - 1]), scene_start_.at(kSceneOrder[i]));
+    }
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!full_dir_.empty()) fs::remove_all(full_dir_, ignored);
+  }
+
+  static double EscMs(const EscCase& c) { return scene_start_.at(c.scene) + c.after_start; }
+  static std::string Scancodes(const EscCase& c) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f:01", EscMs(c));
+    return text;
+  }
+
+  static fs::path full_dir_;
+  static std::map<std::string, double> scene_start_;
+};
+
+fs::path ShowEscapeTest::full_dir_;
+std::map<std::string, double> ShowEscapeTest::scene_start_;
+
+// What the palette of a shown frame must be at the end of an Esc path.
+void ExpectEnding(Ending ending, const std::vector<std::vector<uint8_t>>& last_palettes) {
+  using platform::Expand6;
+  const auto entry = [](const std::vector<uint8_t>& palette, int i) {
+    return PaletteColour{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+  };
+  const auto expanded = [](const PaletteColour& c) {
+    return PaletteColour{Expand6(c.red), Expand6(c.green), Expand6(c.blue)};
+  };
+  const auto same = [](const PaletteColour& a, const PaletteColour& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+  };
+  ASSERT_GE(last_palettes.size(), 3u);
+  for (const auto& palette : last_palettes) ASSERT_EQ(palette.size(), 768u);
+  const std::vector<uint8_t>& last = last_palettes[0];
+  switch (ending) {
+    case Ending::kAny:
+      break;
+    case Ending::kFlash: {
+      // The last frame in the dark flash colours, the two before it (object and
+      // zoom-in) in the stone colours at full strength.
+      int flash_wrong = 0, stone_wrong = 0;
+      for (int c = 1; c <= 83; ++c) {
+        flash_wrong += !same(entry(last, c), expanded(necessity::FlashColour(c)));
+        stone_wrong += !same(entry(last_palettes[1], c), expanded(PlatePalette[c]));
+        stone_wrong += !same(entry(last_palettes[2], c), expanded(PlatePalette[c]));
+      }
+      EXPECT_EQ(flash_wrong, 0);
+      EXPECT_EQ(stone_wrong, 0);
+      EXPECT_TRUE(same(entry(last, 90), expanded({5, 5, 15})));
+      EXPECT_TRUE(same(entry(last, 255), expanded({60, 60, 60})));
+      break;
+    }
+    case Ending::kCaptionsOnBlack: {
+      int lit = 0;
+      for (int c = 0; c <= 254; ++c) lit += !same(entry(last, c), {0, 0, 0});
+      EXPECT_EQ(lit, 0);
+      EXPECT_TRUE(same(entry(last, 255), {255, 255, 255}));
+      break;
+    }
+  }
+}
+
+TEST_F(ShowEscapeTest, TheProgramTakesEachScenesEscPath) {
+  ASSERT_EQ(scene_start_.size(), std::size(kSceneOrder));
+  struct Run {
+    fs::path dir;
+    std::future<int> exit_code;
+  };
+  std::vector<Run> runs;
+  for (const EscCase& c : kCases) {
+    Run run{MakeTempDir(), {}};
+    ASSERT_FALSE(run.dir.empty());
+    run.exit_code = std::async(std::launch::async, RunIntro, run.dir, c.answer, Scancodes(c));
+    runs.push_back(std::move(run));
+  }
+  for (size_t k = 0; k < std::size(kCases); ++k) {
+    const EscCase& c = kCases[k];
+    SCOPED_TRACE(testing::Message() << c.scene << " +" << c.after_start << " ms: " << c.path);
+    EXPECT_EQ(runs[k].exit_code.get(), 0);
+    const fs::path frames_dir = runs[k].dir / "frames";
+    const std::vector<FrameRow> rows = ReadFrames(frames_dir);
+    ASSERT_GE(rows.size(), 3u);
+    // Up to the Esc the run is the full run; after it no later scene shows a frame.
+    int later = 0, out_of_order = 0, last_rank = -1;
+    for (const FrameRow& row : rows) {
+      const int rank = SceneRank(row.scene);
+      later += rank > SceneRank(c.scene);
+      out_of_order += rank < last_rank;
+      last_rank = std::max(last_rank, rank);
+    }
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(out_of_order, 0);
+    EXPECT_EQ(rows.back().scene, c.scene);
+    const double tail = rows.back().ms - EscMs(c);
+    EXPECT_GE(tail, c.min_tail - 1);
+    EXPECT_LE(tail, c.max_tail + 1);
+    std::vector<std::vector<uint8_t>> last_palettes;
+    for (size_t i = 0; i < 3; ++i) {
+      last_palettes.push_back(PngPalette(FramePath(frames_dir, rows[rows.size() - 1 - i].index)));
+    }
+    ExpectEnding(c.ending, last_palettes);
+    std::error_code ignored;
+    fs::remove_all(runs[k].dir, ignored);
+  }
+}
+
+// In-process runs: a console that answers the question and a host that counts.
+class AnsweringConsole final : public platform::Console {
+ public:
+  explicit AnsweringConsole(char answer) : answer_(answer) {}
+  void WriteByte(uint8_t) override {}
+  uint8_t ReadKey() override { return static_cast<uint8_t>(answer_); }
+  void Problem(const std::string&) override {}
+
+ private:
+  char answer_;
+};
+
+class SceneLog final : public platform::RefreshSink {
+ public:
+  void Frame(const platform::Refresh& refresh) override {
+    last_ms = refresh.ms;
+    last_scene = refresh.scene;
+  }
+  void Audio(const int16_t*, int, double) override {}
+  void Scene(const char* name, double) override { started.push_back(name); }
+
+  std::vector<std::string> started;
+  double last_ms = 0;
+  std::string last_scene;
+};
+
+TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
+  ASSERT_EQ(scene_start_.size(), std::size(kSceneOrder));
+  for (const EscCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.scene << " +" << c.after_start << " ms: " << c.path);
+    SceneLog log;
+    platform::VirtualHost::Options options;
+    options.scancodes = {{EscMs(c), kEscMake}};
+    options.sink = &log;
+    platform::VirtualHost host(options);
+    AnsweringConsole console(c.answer);
+    platform::SetConsole(&console);
+    platform::SetHost(&host);
+    platform::MachineConfig config;
+    config.fps = kFps;
+    platform::ResetMachine(config);
+    const bool watch_ports = c.extra_scenes_started > 0;
+    if (watch_ports) platform::StartPortLog();
+
+    EXPECT_EQ(RunShow(), 0);
+    const std::vector<platform::PortEvent> ports =
+        watch_ports ? platform::TakePortLog() : std::vector<platform::PortEvent>();
+    platform::StopPortLog();
+    EXPECT_EQ(AbortFlag, 1);
+    EXPECT_EQ(BiosGetVideoMode(), 3);
+    const std::vector<std::string> audit = platform::AuditMachine();
+    EXPECT_TRUE(audit.empty()) << audit.front();
+    platform::SetHost(nullptr);
+    platform::SetConsole(nullptr);
+
+    // The scenes started: those up to this one, and the first object's set-up after
+    // Esc in the opening.
+    const int rank = SceneRank(c.scene);
+    const std::vector<std::string> expected(
+        std::begin(kSceneOrder), std::begin(kSceneOrder) + rank + 1 + c.extra_scenes_started);
+    EXPECT_EQ(log.started, expected);
+    EXPECT_EQ(log.last_scene, c.scene);
+    EXPECT_GE(log.last_ms - EscMs(c), c.min_tail - 1);
+    EXPECT_LE(log.last_ms - EscMs(c), c.max_tail + 1);
+    if (watch_ports) {
+      // The 400-line switch ran after the Esc: chain-4 off in the memory mode register.
+      bool switched = false;
+      for (size_t i = 1; i < ports.size(); ++i) {
+        switched |= ports[i - 1].kind == platform::PortEvent::kOut8 &&
+                    ports[i - 1].port == kSequencerIndex && ports[i - 1].value == 0x04 &&
+                    ports[i].kind == platform::PortEvent::kIn8 && i + 1 < ports.size() &&
+                    ports[i + 1].kind == platform::PortEvent::kOut8 && ports[i + 1].port == 0x3C5 &&
+                    (ports[i + 1].value & 0x08) == 0;
+      }
+      EXPECT_TRUE(switched);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace intro
