@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "platform/terminal.h"
 #include <cstring>
 #include <algorithm>
 #include <unistd.h>
@@ -117,6 +119,27 @@ TEST_F(CliTest, WavHoldsTheCardOutputAt48kHz) {
   uint32_t data = 0;
   std::memcpy(&data, bytes.data() + 40, 4);
   EXPECT_EQ(data, bytes.size() - 44);
+}
+
+TEST_F(CliTest, NoDisplayIsOneLinePointingAtFrames) {
+  const Result r = RunIntro("--answer n", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("--frames"), std::string::npos) << r.output;
+}
+
+TEST_F(CliTest, ExportSongWritesTheBuiltInSongByteForByte) {
+  const fs::path song = dir_ / "song.s3m";
+  ASSERT_EQ(RunIntro("--export-song " + song.string()).code, 0);
+  EXPECT_EQ(ReadFile(song), ReadFile(fs::path(INTRO_SOURCE_DIR) / "assets" / "song.s3m"));
+  EXPECT_EQ(RunIntro("--export-song " + (dir_ / "no" / "song.s3m").string()).code, 1);
+}
+
+TEST(Cp437, BytesBecomeUtf8) {
+  EXPECT_EQ(intro::platform::Cp437ToUtf8('G'), "G");
+  EXPECT_EQ(intro::platform::Cp437ToUtf8(0xFF), "\u00A0");
+  EXPECT_EQ(intro::platform::Cp437ToUtf8(0x82), "\u00E9");
+  EXPECT_EQ(intro::platform::Cp437ToUtf8(0xDB), "\u2588");
 }
 
 }  // namespace

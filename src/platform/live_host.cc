@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -433,6 +434,15 @@ int RunLive(const Options& options) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "intro: no display (%s); try --frames DIR to render to files\n",
                  SDL_GetError());
+    return 1;
+  }
+  // Without a display SDL falls back to drivers that show nothing; only a user who asks
+  // for one of them by name gets it.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    std::fprintf(stderr, "intro: no display to open a window on; try --frames DIR to render "
+                         "to files\n");
+    SDL_Quit();
     return 1;
   }
   InstallSignalHandlers();
