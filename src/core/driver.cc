@@ -6,6 +6,7 @@
 #include "effects/rotozoom.h"
 #include "engine3d/mesh.h"
 #include "music/player.h"
+#include "music/player_control.h"
 #include "platform/machine.h"
 #include "platform/show_hooks.h"
 #include "scenes/scenes.h"
@@ -25,6 +26,7 @@ void RunScene(const char* name, void (*scene)()) {
 void LoadProgramState() {
   LoadMeshes();
   ResetRandom();
+  music::ResetPlayer();
   AbortFlag = 0;
   MusicOn = 0;
 }

@@ -1,0 +1,87 @@
+// The built-in song as our sequencer plays it on the emulated card, row by row,
+// against a reference tracker playing the same file.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "assets_data.h"
+#include "music/player.h"
+#include "music/player_control.h"
+#include "music/sequencer.h"
+#include "platform/pc.h"
+#include "platform/testing.h"
+#include "song_timing.h"
+
+#if INTRO_HAVE_OPENMPT
+
+namespace intro {
+namespace {
+
+class SilentConsole final : public platform::Console {
+ public:
+  void WriteByte(uint8_t) override {}
+  uint8_t ReadKey() override { return 'y'; }
+  void Problem(const std::string& line) override { ADD_FAILURE() << line; }
+};
+
+struct PlayedRow {
+  int order, row;
+  double seconds;
+};
+
+// Every row the sequencer reads in the first `seconds` of play, with the machine time at
+// which it read it, sampled at the card's interrupt period.
+std::vector<PlayedRow> SequencerRows(double seconds) {
+  SilentConsole console;
+  platform::SetConsole(&console);
+  platform::ResetMachine();
+  music::ResetPlayer();
+  PlayerInit();
+  std::vector<PlayedRow> rows;
+  const double start = platform::MachineMilliseconds();
+  int order = music::OrderIndex, row = music::RowIndex;
+  while (platform::MachineMilliseconds() - start < seconds * 1000) {
+    platform::AdvanceMachineTime(0.4);
+    if (music::OrderIndex != order || music::RowIndex != row) {
+      // The row just read is the one the cursor stood on before the tick.
+      rows.push_back({order, row, (platform::MachineMilliseconds() - start) / 1000});
+      order = music::OrderIndex;
+      row = music::RowIndex;
+    }
+  }
+  PlayerStop();
+  platform::SetConsole(nullptr);
+  return rows;
+}
+
+TEST(SongSequencerTiming, RowsAndTimesAgreeWithTheReferenceTracker) {
+  const std::vector<uint8_t> song(kAssetSongS3m, kAssetSongS3m + kAssetSongS3mSize);
+  constexpr double kSeconds = 100;
+  const std::vector<testing::SongRowTime> reference = testing::SongRowTimes(song, kSeconds);
+  const std::vector<PlayedRow> ours = SequencerRows(kSeconds + 1);
+  ASSERT_GT(reference.size(), 500u);
+  ASSERT_GE(ours.size(), reference.size() - 2);
+  // The sequencer reads its first row on the seventh tick: one constant offset.
+  const double offset = ours[0].seconds - reference[0].seconds;
+  EXPECT_NEAR(offset, 7 * 0.02, 0.005);
+  // The tick rate comes from a truncated step (1310 for tempo 125 where 1310.72 would be
+  // exact), so our clock runs up to a thousandth slow: allow that drift, plus the 0.4 ms
+  // sampling and the reference's 1 ms steps.
+  for (size_t i = 0; i + 1 < reference.size() && i < ours.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(ours[i].order, reference[i].order);
+    ASSERT_EQ(ours[i].row, reference[i].row);
+    ASSERT_NEAR(ours[i].seconds - offset, reference[i].seconds,
+                0.002 + 0.001 * reference[i].seconds);
+    if (i > 0) {
+      const double ours_row = ours[i].seconds - ours[i - 1].seconds;
+      const double reference_row = reference[i].seconds - reference[i - 1].seconds;
+      ASSERT_NEAR(ours_row, reference_row, 0.0021 + 0.001 * reference_row);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace intro
+
+#endif  // INTRO_HAVE_OPENMPT
