@@ -62,9 +62,9 @@ void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint
       const uint8_t* source = pixels + static_cast<size_t>(r) * width;
       for (int x = 0; x < out_width; ++x) {
         const Tap& t = columns_[x];
-        cached[x] = t.weight == 0 ? colours[source[t.first]]
-                                  : Blend(colours[source[t.first]], colours[source[t.second]],
-                                          t.weight);
+        cached[x] = t.weight == 0
+                        ? colours[source[t.first]]
+                        : Blend(colours[source[t.first]], colours[source[t.second]], t.weight);
       }
       cached_for_[r] = serial_;
     }
