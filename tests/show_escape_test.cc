@@ -233,13 +233,19 @@ TEST_F(ShowEscapeTest, TheProgramTakesEachScenesEscPath) {
   struct Run {
     fs::path dir;
     std::future<int> exit_code;
+    ~Run() {
+      if (exit_code.valid()) exit_code.wait();
+      std::error_code ignored;
+      if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
   };
-  std::vector<Run> runs;
-  for (const EscCase& c : kCases) {
-    Run run{MakeTempDir(), {}};
+  std::vector<Run> runs(std::size(kCases));
+  for (size_t k = 0; k < std::size(kCases); ++k) {
+    const EscCase& c = kCases[k];
+    Run& run = runs[k];
+    run.dir = MakeTempDir();
     ASSERT_FALSE(run.dir.empty());
     run.exit_code = std::async(std::launch::async, RunIntro, run.dir, c.answer, Scancodes(c));
-    runs.push_back(std::move(run));
   }
   for (size_t k = 0; k < std::size(kCases); ++k) {
     const EscCase& c = kCases[k];
@@ -267,8 +273,6 @@ TEST_F(ShowEscapeTest, TheProgramTakesEachScenesEscPath) {
       last_palettes.push_back(PngPalette(FramePath(frames_dir, rows[rows.size() - 1 - i].index)));
     }
     ExpectEnding(c.ending, last_palettes);
-    std::error_code ignored;
-    fs::remove_all(runs[k].dir, ignored);
   }
 }
 
