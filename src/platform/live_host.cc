@@ -100,7 +100,7 @@ class LiveHost final : public Host {
 
   void Present(const Refresh& refresh) override {
     Pump();
-    if (renderer_ == nullptr) return;
+    if (renderer_ == nullptr && !surface_mode_) return;
     const size_t size = static_cast<size_t>(refresh.width) * refresh.height;
     const bool same = refresh.height == last_height_ && last_pixels_.size() == size &&
                       std::equal(last_pixels_.begin(), last_pixels_.end(), refresh.pixels) &&
@@ -227,20 +227,18 @@ class LiveHost final : public Host {
       return;
     }
     if (RendersGlInSoftware()) {
-      // A software OpenGL (as on a virtual X server) costs far more than SDL's own
-      // software renderer for a frame that is already scaled: use that one instead.
+      // A software OpenGL (as on a virtual X server) costs far more than writing the
+      // already scaled frame straight into the window's own surface: do that instead.
       SDL_DestroyRenderer(renderer_);
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      renderer_ = nullptr;
       vsync_ = false;
-      if (renderer_ == nullptr) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      if (SDL_GetWindowSurface(window_) == nullptr) {
         Fail();
         return;
       }
+      surface_mode_ = true;
     }
-    SDL_RendererInfo info;
-    software_ =
-        SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
         mode.refresh_rate > 0) {
@@ -279,11 +277,16 @@ class LiveHost final : public Host {
     renderer_ = nullptr;
     window_ = nullptr;
     texture_w_ = texture_h_ = cleared_w_ = cleared_h_ = 0;
+    surface_mode_ = false;
   }
 
   // The sharp 4:3 image at the letterbox size, drawn 1:1: no scaling is left to the
   // renderer, which keeps software renderers cheap.
   void Draw() {
+    if (surface_mode_) {
+      DrawToSurface();
+      return;
+    }
     if (last_pixels_.empty() || renderer_ == nullptr) return;
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
@@ -316,16 +319,44 @@ class LiveHost final : public Host {
       }
       SDL_UnlockTexture(texture_);
     }
-    // A software renderer keeps its surface: the black bars need drawing only when the
-    // letterbox changes. Hardware back buffers hold nothing defined after a present.
-    if (!software_ || cleared_w_ != out_w || cleared_h_ != out_h) {
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-      cleared_w_ = out_w;
-      cleared_h_ = out_h;
-    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
     SDL_RenderPresent(renderer_);
+  }
+
+  // The same image written into the window surface, which keeps its contents: the
+  // black bars are drawn only when the window's size changes.
+  void DrawToSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (last_pixels_.empty() || surface == nullptr) return;
+    SDL_Rect dest{0, 0, surface->w, surface->w * 3 / 4};
+    if (dest.h > surface->h) dest = {0, 0, surface->h * 4 / 3, surface->h};
+    if (dest.w < 1 || dest.h < 1) return;
+    dest.x = (surface->w - dest.w) / 2;
+    dest.y = (surface->h - dest.h) / 2;
+    if (cleared_w_ != surface->w || cleared_h_ != surface->h) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      cleared_w_ = surface->w;
+      cleared_h_ = surface->h;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const bool xrgb = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
+                      surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
+    uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + dest.y * surface->pitch;
+    if (xrgb && surface->pitch % 4 == 0) {
+      scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
+                    reinterpret_cast<uint32_t*>(origin) + dest.x, surface->pitch / 4);
+    } else {
+      scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
+      scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
+                    scaled_.data());
+      SDL_ConvertPixels(dest.w, dest.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), dest.w * 4,
+                        surface->format->format, origin + dest.x * surface->format->BytesPerPixel,
+                        surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurfaceRects(window_, &dest, 1);
   }
 
   // A present that came back much sooner than one display refresh was not held by
@@ -412,7 +443,7 @@ class LiveHost final : public Host {
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
   int cleared_w_ = 0, cleared_h_ = 0;
-  bool software_ = false;
+  bool surface_mode_ = false;
   SharpScaler scaler_;
   std::vector<uint32_t> scaled_;
   std::vector<uint8_t> last_pixels_, last_dac_;
@@ -440,8 +471,9 @@ int RunLive(const Options& options) {
   // for one of them by name gets it.
   const std::string driver = SDL_GetCurrentVideoDriver();
   if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    std::fprintf(stderr, "intro: no display to open a window on; try --frames DIR to render "
-                         "to files\n");
+    std::fprintf(stderr,
+                 "intro: no display to open a window on; try --frames DIR to render "
+                 "to files\n");
     SDL_Quit();
     return 1;
   }

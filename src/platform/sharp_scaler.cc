@@ -48,7 +48,8 @@ void SharpScaler::Prepare(int width, int height, int out_width, int out_height) 
 }
 
 void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac,
-                        int out_width, int out_height, uint32_t* out) {
+                        int out_width, int out_height, uint32_t* out, int out_pitch) {
+  if (out_pitch == 0) out_pitch = out_width;
   Prepare(width, height, out_width, out_height);
   ++serial_;
   uint32_t colours[256];
@@ -72,7 +73,7 @@ void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint
   };
   for (int y = 0; y < out_height; ++y) {
     const Tap& t = rows_[y];
-    uint32_t* target = out + static_cast<size_t>(y) * out_width;
+    uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
     const uint32_t* a = row(t.first);
     if (t.weight == 0) {
       std::copy(a, a + out_width, target);

@@ -14,9 +14,9 @@ namespace intro::platform {
 class SharpScaler {
  public:
   // Scales a `width` x `height` frame of palette indices to `out_width` x `out_height`
-  // pixels of 0x00RRGGBB into `out` (row pitch `out_width`).
+  // pixels of 0x00RRGGBB into `out`, rows `out_pitch` pixels apart (0: `out_width`).
   void Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
-             int out_height, uint32_t* out);
+             int out_height, uint32_t* out, int out_pitch = 0);
 
  private:
   struct Tap {
