@@ -232,11 +232,11 @@ Image MakePicture320x140() {
       const int dz = static_cast<int>(Isqrt(kRadius2 * kRadius2 - rr));
       // Lambert and Blinn terms, scaled to 1024.
       const int diffuse = std::max(0, (-2 * dx - 3 * dy + 6 * dz) * 1024 / (kLightLen * kRadius2));
-      int64_t spec = std::max<int64_t>(
+      int64_t specular = std::max<int64_t>(
           0, int64_t{-2 * dx - 3 * dy + 13 * dz} * 1024000 / (int64_t{kRadius2} * kHalfLen));
-      for (int k = 0; k < 4; ++k) spec = spec * spec / 1024;  // 16th power
+      for (int k = 0; k < 4; ++k) specular = specular * specular / 1024;  // 16th power
       // Ambient fades towards the rim so the ball's edge meets the background softly.
-      int shade = 1 + 5 * dz / kRadius2 + (diffuse * 42 + static_cast<int>(spec) * 24) / 1024;
+      int shade = 1 + 5 * dz / kRadius2 + (diffuse * 42 + static_cast<int>(specular) * 24) / 1024;
       if (dim_stripe) shade = shade * 11 / 16;
       image.At(x, y) = static_cast<uint8_t>(16 + Clamp(shade, 1, 63));
     }
