@@ -150,6 +150,38 @@ TEST_F(CardResetTest, StopsAll32VoicesAndPansTheFirst16) {
   EXPECT_EQ(VoicePans[15], 12);
 }
 
+// What the port log held when a held interrupt was let through.
+std::vector<PortEvent> log_at_interrupt;
+int interrupts_taken = 0;
+
+void LogProbe() {
+  ++interrupts_taken;
+  log_at_interrupt = platform::TakePortLog();
+  Out8(0x20, 0x20);
+}
+
+TEST_F(CardResetTest, LetsNoInterruptInBeforeTheChipRunsAgain) {
+  interrupts_taken = 0;
+  log_at_interrupt.clear();
+  CardReset();
+  platform::AdvanceMachineTime(0);
+  StartTimer();
+  SetVector(0x0D, LogProbe);
+  // Timer 1 expires while interrupts are disabled: the request waits at the controller.
+  DisableInterrupts();
+  platform::AdvanceMachineTime(0.5);
+  ASSERT_EQ(interrupts_taken, 0);
+  platform::StartPortLog();
+  CardReset();
+  ASSERT_EQ(interrupts_taken, 1);
+  // The first chance is the enable after register 0x4C <- 7, not the end of the latches.
+  ASSERT_GE(log_at_interrupt.size(), 2u);
+  const PortEvent last[] = {log_at_interrupt[log_at_interrupt.size() - 2], log_at_interrupt.back()};
+  EXPECT_EQ(last[0], Out(kSelect, 0x4C));
+  EXPECT_EQ(last[1], Out(kDataHigh, 7));
+  StopTimer();
+}
+
 using PokeDramTest = MusicTest;
 
 TEST_F(PokeDramTest, TurnsUnsignedIntoSignedAndRewritesTheLowAddressEveryByte) {

@@ -102,10 +102,12 @@ void WriteVoiceAddress(uint8_t voice, uint8_t reg_high, uint8_t reg_low, uint32_
   EnableInterrupts();
 }
 
-void SetLatches() {
+namespace {
+
+// The latch writes of SetLatches; the caller holds interrupts disabled.
+void WriteLatches() {
   const uint8_t irq_code = IrqLatchCode(CardIrq);
   constexpr uint8_t kDmaCode = 1;
-  DisableInterrupts();
   Out8(CardPorts.mix_control, 0x08);
   Out8(CardPorts.irq_dma_latch, kDmaCode | 0x80);
   Out8(CardPorts.mix_control, 0x48);
@@ -118,12 +120,20 @@ void SetLatches() {
   // Latches enabled, line input off, line output on, microphone off.
   Out8(CardPorts.mix_control, 0x09);
   Out8(CardPorts.voice_select, 0);
+}
+
+}  // namespace
+
+void SetLatches() {
+  DisableInterrupts();
+  WriteLatches();
   EnableInterrupts();
 }
 
 void CardReset() {
-  SetLatches();
+  // Interrupts stay disabled from the latches to the chip's restart.
   DisableInterrupts();
+  WriteLatches();
   WriteRegisterByte(kRegReset, 0);
   SettleDelay();
   SettleDelay();
