@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -557,6 +559,424 @@ TEST_F(WalkEdgeTest, StepTruncatesAndWrapsRoundTheMap) {
     EXPECT_EQ(EnvSpans[r].left_column, expected) << "row " << r;
   }
   EXPECT_EQ(TexSpans[50].left_column, 220);
+}
+
+// The drawing rules transcribed one step at a time, with 16-bit accumulators, every
+// plot of every edge and every pixel of every row: the randomised tests below hold the
+// engine to it byte for byte.
+namespace reference {
+
+struct Ends {
+  int left_column, right_column, left_row, right_row;
+  bool operator==(const Ends&) const = default;
+};
+
+struct Row {
+  int left, right;
+  Ends env, tex;
+};
+
+Row rows[kSpanRows];
+
+struct Window {
+  int first, last;
+};
+
+Window WindowOf(DrawStyle style) {
+  switch (style) {
+    case DrawStyle::NarrowStyle:
+      return {1, 159};
+    case DrawStyle::WideStyle:
+      return {1, 319};
+    case DrawStyle::TexturedStyle:
+      break;
+  }
+  return {0, 319};
+}
+
+// trunc(w / count) with w = (end - start) * 256 taken in 16 bits as a signed number.
+int16_t Step(int start, int end, int count) {
+  if (count == 0) return 0;
+  const int16_t w = static_cast<int16_t>((end - start) * 256);
+  return static_cast<int16_t>(w / count);
+}
+
+void Plot(int x, int row, uint16_t u, uint16_t v, uint16_t eu, uint16_t ev) {
+  if (row < 0 || row > 199) return;
+  Row& r = rows[row];
+  if (x > r.right) {
+    r.right = x;
+    r.env.right_column = eu >> 8;
+    r.env.right_row = ev >> 8;
+    r.tex.right_column = u >> 8;
+    r.tex.right_row = v >> 8;
+  }
+  if (x < r.left) {
+    r.left = x;
+    r.env.left_column = eu >> 8;
+    r.env.left_row = ev >> 8;
+    r.tex.left_column = u >> 8;
+    r.tex.left_row = v >> 8;
+  }
+}
+
+void Walk(const EdgePoint& p0, const EdgePoint& p1) {
+  uint16_t eu = static_cast<uint16_t>(p0.eu * 256), ev = static_cast<uint16_t>(p0.ev * 256);
+  uint16_t u = static_cast<uint16_t>(p0.u * 256), v = static_cast<uint16_t>(p0.v * 256);
+  const int dx = std::abs(p1.x - p0.x), sx = p1.x < p0.x ? -1 : 1;
+  const int dy = std::abs(p1.y - p0.y), sy = p1.y < p0.y ? -1 : 1;
+  const bool x_major = dy < dx;
+  const int d = x_major ? dx : dy;
+  const int16_t s_eu = Step(p0.eu, p1.eu, d), s_ev = Step(p0.ev, p1.ev, d);
+  const int16_t s_u = Step(p0.u, p1.u, d), s_v = Step(p0.v, p1.v, d);
+  int err = d >> 1, row = p0.y, x = p0.x;
+  for (int n = 0; n <= d; ++n) {
+    Plot(x, row, u, v, eu, ev);
+    if (x_major) {
+      x += sx;
+    } else {
+      row += sy;
+    }
+    eu = static_cast<uint16_t>(eu + s_eu);
+    ev = static_cast<uint16_t>(ev + s_ev);
+    u = static_cast<uint16_t>(u + s_u);
+    v = static_cast<uint16_t>(v + s_v);
+    if (x_major) {
+      err -= dy;
+      if (err < 0) {
+        row += sy;
+        err += dx;
+      }
+    } else {
+      err -= dx;
+      if (err < 0) {
+        x += sx;
+        err += dy;
+      }
+    }
+  }
+}
+
+// Moves a clipped accumulator by skip steps and grows the step by (skip * step) >> 9.
+void Clip(int skip, uint16_t& accumulator, int16_t& step) {
+  const int32_t product = skip * step;
+  accumulator = static_cast<uint16_t>(accumulator + product);
+  step = static_cast<int16_t>(step + static_cast<int16_t>(product >> 9));
+}
+
+void Fill(int top, int bottom, DrawStyle style, uint8_t* target, const uint8_t* texture,
+          const uint8_t* environment) {
+  const Window w = WindowOf(style);
+  const int last = top == bottom ? top : bottom - 1;
+  for (int r = top; r <= last; ++r) {
+    const Row& row = rows[r];
+    if (row.left > w.last || row.right < w.first) continue;
+    const int len = row.right - row.left;
+    uint16_t eu = static_cast<uint16_t>(row.env.left_column * 256);
+    uint16_t ev = static_cast<uint16_t>(row.env.left_row * 256);
+    uint16_t u = static_cast<uint16_t>(row.tex.left_column * 256);
+    uint16_t v = static_cast<uint16_t>(row.tex.left_row * 256);
+    int16_t s_eu = 0, s_ev = 0, s_u = 0, s_v = 0;
+    if (len != 0) {
+      s_eu = Step(row.env.left_column, row.env.right_column, len);
+      s_ev = Step(row.env.left_row, row.env.right_row, len);
+      s_u = Step(row.tex.left_column, row.tex.right_column, len);
+      s_v = Step(row.tex.left_row, row.tex.right_row, len);
+    }
+    int start = row.left;
+    if (row.left < w.first) {
+      const int skip = w.first - row.left;
+      Clip(skip, eu, s_eu);
+      Clip(skip, ev, s_ev);
+      Clip(skip, u, s_u);
+      Clip(skip, v, s_v);
+      start = w.first;
+    }
+    const int end = std::min(row.right, w.last);
+    for (int x = start; x <= end; ++x) {
+      target[r * 320 + x] = static_cast<uint8_t>(texture[(v & 0xFF00) | (u >> 8)] +
+                                                 environment[(ev & 0xFF00) | (eu >> 8)]);
+      eu = static_cast<uint16_t>(eu + s_eu);
+      ev = static_cast<uint16_t>(ev + s_ev);
+      u = static_cast<uint16_t>(u + s_u);
+      v = static_cast<uint16_t>(v + s_v);
+    }
+  }
+}
+
+int16_t keys[MaxFaces];
+uint16_t order[MaxFaces];
+
+void Sort(int l, int r) {
+  int i = l, j = r;
+  const int16_t pivot = keys[static_cast<uint16_t>(l + r) >> 1];
+  do {
+    while (keys[i] < pivot) ++i;
+    while (pivot < keys[j]) --j;
+    if (i <= j) {
+      std::swap(keys[i], keys[j]);
+      std::swap(order[i], order[j]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (l < j) Sort(l, j);
+  if (i < r) Sort(i, r);
+}
+
+int Clamp(int y) { return y >= 200 ? 199 : y < 0 ? 0 : y; }
+
+// DrawMesh from the engine's arrays of the current frame; returns the listed count.
+int Draw(const Mesh& mesh, DrawStyle style, uint8_t* target, const uint8_t* texture,
+         const uint8_t* environment) {
+  int n = 0;
+  for (int j = 0; j < mesh.face_count; ++j) {
+    const int16_t nz = RotatedFaceNormals[j].z;
+    if (style == DrawStyle::TexturedStyle ? nz <= 0 : nz >= 0) continue;
+    const uint16_t* f = mesh.faces + 3 * j;
+    keys[n] = static_cast<int16_t>(RotatedVertices[f[0]].z + RotatedVertices[f[1]].z +
+                                   RotatedVertices[f[2]].z);
+    order[n] = static_cast<uint16_t>(j);
+    ++n;
+  }
+  if (n > 0) Sort(0, n - 1);
+  const bool textured = style == DrawStyle::TexturedStyle;
+  const int16_t cx = textured ? EnvCenterX : 127, cy = textured ? EnvCenterY : 127;
+  for (int position = n - 1; position >= 0; --position) {
+    const uint16_t* f = mesh.faces + 3 * order[position];
+    EdgePoint p[3];
+    for (int k = 0; k < 3; ++k) {
+      const int i = f[k];
+      p[k] = {ScreenVertices[i].x,
+              ScreenVertices[i].y,
+              mesh.vertices[i].u,
+              mesh.vertices[i].v,
+              static_cast<int16_t>(cx - RotatedVertexNormals[i].x),
+              static_cast<int16_t>(cy - RotatedVertexNormals[i].y)};
+    }
+    const int top = Clamp(std::min({p[0].y, p[1].y, p[2].y}));
+    const int bottom = Clamp(std::max({p[0].y, p[1].y, p[2].y}));
+    for (int r = top; r <= bottom; ++r) rows[r] = {32767, -32767, {}, {}};
+    Walk(p[0], p[1]);
+    Walk(p[1], p[2]);
+    Walk(p[2], p[0]);
+    Fill(top, bottom, style, target, texture, environment);
+  }
+  return n;
+}
+
+}  // namespace reference
+
+// A small linear congruential source for the randomised tests.
+class Random {
+ public:
+  explicit Random(uint32_t seed) : seed_(seed) {}
+  uint32_t Next() {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return seed_ >> 8;
+  }
+  int In(int low, int high) { return low + static_cast<int>(Next() % (high - low + 1)); }
+
+ private:
+  uint32_t seed_;
+};
+
+void FillRandom(uint8_t* bytes, Random& random) {
+  for (int i = 0; i < 65536; ++i) bytes[i] = static_cast<uint8_t>(random.Next());
+}
+
+// Index of the first differing byte of two Pages, -1 when they agree.
+int FirstDifference(const uint8_t* a, const uint8_t* b) {
+  for (int i = 0; i < 65536; ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return -1;
+}
+
+// Every byte of PageA and the sorted face list, for many random poses of every
+// built-in mesh in every style, against the step-by-step rules. The near poses put
+// vertices close to (and behind) the eye, where projections reach the 16-bit limits
+// and edges run far off the screen.
+TEST_F(RasterTest, RandomPosesMatchTheDrawingRulesInEveryByte) {
+  Random random(2024);
+  static uint8_t before[65536], expected[65536];
+  FillRandom(environment_, random);
+  FillRandom(texture_, random);
+  Mesh* const meshes[] = {&Mesh1, &Mesh2, &Mesh3};
+  for (Mesh* mesh : meshes) {
+    LoadMeshes();
+    PrepareMesh(*mesh);
+    for (DrawStyle style :
+         {DrawStyle::NarrowStyle, DrawStyle::WideStyle, DrawStyle::TexturedStyle}) {
+      for (int trial = 0; trial < 40; ++trial) {
+        const bool near = trial % 10 == 9;
+        ObjectPosX = static_cast<int16_t>(near ? random.In(-100, 100) : random.In(-700, 700));
+        ObjectPosY = static_cast<int16_t>(near ? random.In(-100, 100) : random.In(-500, 500));
+        ObjectPosZ = static_cast<int16_t>(near ? random.In(-3990, -3800) : random.In(-3600, 3000));
+        const uint16_t ax = static_cast<uint16_t>(random.In(0, 1023));
+        const uint16_t ay = static_cast<uint16_t>(random.In(0, 1023));
+        const uint16_t az = static_cast<uint16_t>(random.In(0, 1023));
+        EnvCenterX = static_cast<int16_t>(random.In(0, 300));
+        EnvCenterY = static_cast<int16_t>(random.In(0, 300));
+        SCOPED_TRACE(testing::Message()
+                     << "faces " << mesh->face_count << " " << StyleName(style) << " at "
+                     << ObjectPosX << "," << ObjectPosY << "," << ObjectPosZ << " angles " << ax
+                     << "," << ay << "," << az << " centre " << EnvCenterX << "," << EnvCenterY);
+        RotateMesh(*mesh, ax, ay, az);
+        ProjectVertices();
+        FillRandom(before, random);
+        std::memcpy(target_, before, 65536);
+        std::memcpy(expected, before, 65536);
+        const int n = reference::Draw(*mesh, style, expected, texture_, environment_);
+        DrawMesh(*mesh, style);
+        ASSERT_EQ(FirstDifference(target_, expected), -1);
+        ASSERT_EQ(std::vector<int16_t>(FaceKeys, FaceKeys + n),
+                  std::vector<int16_t>(reference::keys, reference::keys + n));
+        ASSERT_EQ(std::vector<uint16_t>(FaceOrder, FaceOrder + n),
+                  std::vector<uint16_t>(reference::order, reference::order + n));
+      }
+    }
+  }
+  ObjectPosX = ObjectPosY = ObjectPosZ = 0;
+}
+
+// Random triangles, from specks to ones far larger than the screen, with random map
+// coordinates (differences beyond 127 wrap round the map), in every style.
+TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
+  Random random(77);
+  static uint8_t before[65536], expected[65536];
+  FillRandom(environment_, random);
+  FillRandom(texture_, random);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int reach = trial % 4 == 0 ? 2000 : trial % 4 == 1 ? 400 : trial % 4 == 2 ? 40 : 6;
+    const int cx = random.In(-100, 420), cy = random.In(-100, 300);
+    face_count_ = 0;
+    for (int f = 0; f < 4; ++f) {
+      Corner c[3];
+      for (Corner& corner : c) {
+        corner = {static_cast<int16_t>(cx + random.In(-reach, reach)),
+                  static_cast<int16_t>(cy + random.In(-reach, reach)),
+                  static_cast<int16_t>(random.In(-300, 300)),
+                  static_cast<int16_t>(random.In(-300, 300)),
+                  static_cast<uint8_t>(random.Next()),
+                  static_cast<uint8_t>(random.Next()),
+                  static_cast<int16_t>(random.In(-50, 50))};
+      }
+      AddFace(c[0], c[1], c[2], static_cast<int16_t>(random.In(-2, 2)));
+    }
+    const DrawStyle style = static_cast<DrawStyle>(trial % 3);
+    EnvCenterX = static_cast<int16_t>(random.In(-300, 300));
+    EnvCenterY = static_cast<int16_t>(random.In(-300, 300));
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " " << StyleName(style));
+    FillRandom(before, random);
+    std::memcpy(target_, before, 65536);
+    std::memcpy(expected, before, 65536);
+    const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
+                       faces_,    static_cast<uint16_t>(face_count_),
+                       1.0L,      1.0L,
+                       1};
+    reference::Draw(mesh, style, expected, texture_, environment_);
+    DrawMesh(mesh, style);
+    ASSERT_EQ(FirstDifference(target_, expected), -1);
+  }
+}
+
+// The engine's record of one row, in the terms of the reference.
+reference::Row EngineRow(int row) {
+  const SpanEnds& env = EnvSpans[row];
+  const SpanEnds& tex = TexSpans[row];
+  return {SpanExtents[row].left,
+          SpanExtents[row].right,
+          {env.left_column, env.right_column, env.left_row, env.right_row},
+          {tex.left_column, tex.right_column, tex.left_row, tex.right_row}};
+}
+
+void SetEngineRow(int row, const reference::Row& r) {
+  SpanExtents[row] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.right)};
+  EnvSpans[row] = {static_cast<int16_t>(r.env.left_column),
+                   static_cast<int16_t>(r.env.right_column), static_cast<int16_t>(r.env.left_row),
+                   static_cast<int16_t>(r.env.right_row)};
+  TexSpans[row] = {static_cast<int16_t>(r.tex.left_column),
+                   static_cast<int16_t>(r.tex.right_column), static_cast<int16_t>(r.tex.left_row),
+                   static_cast<int16_t>(r.tex.right_row)};
+}
+
+reference::Ends RandomEnds(Random& random) {
+  return {random.In(0, 255), random.In(0, 255), random.In(0, 255), random.In(0, 255)};
+}
+
+// Random edges over rows that earlier edges have already reached (or not), from single
+// points to edges many times the screen: the same extents and the same recorded map
+// coordinates in every row.
+TEST_F(RasterTest, RandomEdgesRecordWhatTheRulesRecord) {
+  Random random(5);
+  for (int trial = 0; trial < 4000; ++trial) {
+    for (int row = 0; row < kSpanRows; ++row) {
+      reference::Row r = {32767, -32767, RandomEnds(random), RandomEnds(random)};
+      if (random.In(0, 1) == 1) {
+        r.left = random.In(-400, 700);
+        r.right = random.In(-400, 700);
+      }
+      reference::rows[row] = r;
+      SetEngineRow(row, r);
+    }
+    const int reach = trial % 4 == 0 ? 30000 : trial % 4 == 1 ? 1500 : trial % 4 == 2 ? 300 : 8;
+    auto point = [&] {
+      return EdgePoint{static_cast<int16_t>(random.In(-reach, reach) + 160),
+                       static_cast<int16_t>(random.In(-reach, reach) + 100),
+                       static_cast<int16_t>(random.In(-20, 275)),
+                       static_cast<int16_t>(random.In(-20, 275)),
+                       static_cast<int16_t>(random.In(-300, 300)),
+                       static_cast<int16_t>(random.In(-300, 300))};
+    };
+    EdgePoint from = point(), to = point();
+    if (trial % 7 == 0) to.y = from.y;   // horizontal
+    if (trial % 11 == 0) to.x = from.x;  // vertical
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " (" << from.x << "," << from.y
+                                    << ") -> (" << to.x << "," << to.y << ")");
+    reference::Walk(from, to);
+    WalkEdge(from, to);
+    for (int row = 0; row < kSpanRows; ++row) {
+      const reference::Row e = EngineRow(row), r = reference::rows[row];
+      ASSERT_EQ(e.left, r.left) << "row " << row;
+      ASSERT_EQ(e.right, r.right) << "row " << row;
+      ASSERT_EQ(e.env, r.env) << "row " << row;
+      ASSERT_EQ(e.tex, r.tex) << "row " << row;
+    }
+  }
+}
+
+// Random row tables, clipped on either side or not at all, one-pixel and skipped rows,
+// filled over random row ranges in every style: the same bytes everywhere in PageA.
+TEST_F(RasterTest, RandomSpansFillWhatTheRulesFill) {
+  Random random(9);
+  static uint8_t before[65536], expected[65536];
+  FillRandom(environment_, random);
+  FillRandom(texture_, random);
+  for (int trial = 0; trial < 600; ++trial) {
+    for (int row = 0; row < kSpanRows; ++row) {
+      const int kind = random.In(0, 5);
+      int left = random.In(-30, 330), right = left + random.In(0, 60);
+      if (kind == 0) left = random.In(-32768, 0);
+      if (kind == 1) right = left + random.In(0, 32000);
+      if (kind == 2) right = left;
+      if (kind == 3) left = 32767, right = -32767;
+      right = std::min(right, 32767);
+      const reference::Row r = {left, right, RandomEnds(random), RandomEnds(random)};
+      reference::rows[row] = r;
+      SetEngineRow(row, r);
+    }
+    const int top = random.In(0, 199), bottom = random.In(top, 199);
+    const DrawStyle style = static_cast<DrawStyle>(trial % 3);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " rows " << top << ".." << bottom << " "
+                                    << StyleName(style));
+    FillRandom(before, random);
+    std::memcpy(target_, before, 65536);
+    std::memcpy(expected, before, 65536);
+    reference::Fill(top, bottom, style, expected, texture_, environment_);
+    FillSpans(static_cast<int16_t>(top), static_cast<int16_t>(bottom), style);
+    ASSERT_EQ(FirstDifference(target_, expected), -1);
+  }
 }
 
 // The built-in meshes drawn at a pose of their scenes stay in their styles' columns.

@@ -133,6 +133,73 @@ TEST_F(RotozoomTest, EveryVariantMatchesClosedForm) {
   }
 }
 
+// The fill rule step by step, for the randomised comparison below: running sums of the
+// steps, the step added before each read, texel 0 skipped when keyed.
+void ReferenceRotozoom(const VariantWiring& variant, const uint8_t* texture, uint8_t* target,
+                       uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angle) {
+  const int a = angle & 0xFF;
+  auto step = [&](int16_t entry) {
+    const int32_t product = static_cast<int32_t>(entry) * static_cast<int32_t>(zoom);
+    return static_cast<uint16_t>(product / variant.divisor);
+  };
+  const uint16_t ux = step(RotoCosX[a]), vx = step(RotoSinX[a]);
+  const uint16_t uy = step(RotoCosY[a]), vy = step(RotoSinY[a]);
+  uint16_t row_u = static_cast<uint16_t>(centre_u - variant.cx_u * ux - variant.cy_u * uy);
+  uint16_t row_v = static_cast<uint16_t>(centre_v - variant.cx_v * vx - variant.cy_v * vy);
+  for (int r = 0; r < variant.rows; ++r) {
+    uint16_t u = row_u, v = row_v;
+    for (int c = 0; c < 320; ++c) {
+      u = static_cast<uint16_t>(u + ux);
+      v = static_cast<uint16_t>(v + vx);
+      const uint8_t texel = texture[(v >> 8) * 256 + (u >> 8)];
+      const uint16_t offset = static_cast<uint16_t>((variant.first_row + r) * 320 + c);
+      if (texel != 0 || !variant.keyed) target[offset] = texel;
+    }
+    row_u = static_cast<uint16_t>(row_u + uy);
+    row_v = static_cast<uint16_t>(row_v + vy);
+  }
+}
+
+// Every byte of the target Page, for many random centres, zooms and angles (the zoom
+// over its whole range, small zooms, the scenes' range), against the rule above.
+TEST_F(RotozoomTest, RandomParametersMatchTheFillRuleInEveryByte) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint16_t>(seed >> 16);
+  };
+  for (Page page : {PageA, PageB}) {
+    uint8_t* bytes = PageBytes(page);
+    // Plenty of zero texels, so keying shows.
+    for (int i = 0; i < 65536; ++i) bytes[i] = static_cast<uint8_t>(next() % 3 == 0 ? 0 : next());
+  }
+  static uint8_t before[65536], expected[65536];
+  for (const VariantWiring& variant : kVariants) {
+    for (int trial = 0; trial < 60; ++trial) {
+      const uint16_t centre_u = next(), centre_v = next(), angle = next();
+      const uint16_t zoom = trial % 3 == 0   ? next()
+                            : trial % 3 == 1 ? static_cast<uint16_t>(next() % 8)
+                                             : static_cast<uint16_t>(next() % 700);
+      SCOPED_TRACE(testing::Message() << variant.name << " centre " << centre_u << "," << centre_v
+                                      << " zoom " << zoom << " angle " << angle);
+      uint8_t* target = PageBytes(PageD);
+      for (int i = 0; i < 65536; ++i) before[i] = static_cast<uint8_t>(next());
+      std::memcpy(target, before, 65536);
+      std::memcpy(expected, before, 65536);
+      ReferenceRotozoom(variant, PageBytes(*variant.source), expected, centre_u, centre_v, zoom,
+                        angle);
+      variant.run(centre_u, centre_v, zoom, angle);
+      int mismatches = 0, first = -1;
+      for (int i = 0; i < 65536; ++i) {
+        if (target[i] == expected[i]) continue;
+        if (first < 0) first = i;
+        ++mismatches;
+      }
+      ASSERT_EQ(mismatches, 0) << "first at offset " << first;
+    }
+  }
+}
+
 // Angle 0, zoom 255: stepUX 213, stepVX 0, stepUY 0, stepVY 256.
 TEST_F(RotozoomTest, UnrotatedOneTexelPerRow) {
   FillTexture(PageA, [](int u, int) { return u; });
