@@ -2,18 +2,18 @@
 // byte-identical recordings, and a configuration that names no card.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "platform/terminal.h"
-#include <cstring>
-#include <algorithm>
-#include <unistd.h>
 
 namespace {
 
@@ -31,7 +31,8 @@ Result RunIntro(const std::string& args, const std::string& env = "") {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    result.output.append(buffer, n);
   const int status = pclose(pipe);
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
@@ -56,9 +57,9 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
-  for (const char* args : {"--bogus", "--answer x", "--fps 0", "--frames", "--range 5:1 --frames x",
-                           "--scancodes 12 --frames x", "--size 100 --record x.mp4",
-                           "--scancodes 0:01"}) {
+  for (const char* args :
+       {"--bogus", "--answer x", "--fps 0", "--frames", "--range 5:1 --frames x",
+        "--scancodes 12 --frames x", "--size 100 --record x.mp4", "--scancodes 0:01"}) {
     const Result r = RunIntro(args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_NE(r.output.find("usage: intro"), std::string::npos) << args;
@@ -98,9 +99,9 @@ TEST_F(CliTest, FramesRunsAreByteIdenticalAndStartWithTheBlackWait) {
 
 TEST_F(CliTest, ConfigurationWithoutUsableCardPlaysSilentlyAndSaysWhy) {
   for (const char* value : {"0,1,1,5,5", "220,1,1,4,5", "220,1,1,5"}) {
-    const Result r = RunIntro("--frames " + (dir_ / "f").string() +
-                             " --answer y --scancodes 0:01 --range 0:0",
-                         std::string("ULTRASND=") + value);
+    const Result r =
+        RunIntro("--frames " + (dir_ / "f").string() + " --answer y --scancodes 0:01 --range 0:0",
+                 std::string("ULTRASND=") + value);
     EXPECT_EQ(r.code, 0) << value;
     EXPECT_NE(r.output.find("intro: "), std::string::npos) << value << ": " << r.output;
   }
@@ -126,6 +127,15 @@ TEST_F(CliTest, NoDisplayIsOneLinePointingAtFrames) {
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("--frames"), std::string::npos) << r.output;
+}
+
+TEST_F(CliTest, LiveShowWithoutAudioDeviceSaysSoAndEndsBySignal) {
+  // The dummy window driver asked for by name; an audio driver that does not exist.
+  const Result r = RunIntro("--answer y",
+                            "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=none timeout "
+                            "--preserve-status -s INT 4");
+  EXPECT_EQ(r.code, 130) << r.output;
+  EXPECT_NE(r.output.find("no sound output"), std::string::npos) << r.output;
 }
 
 TEST_F(CliTest, ExportSongWritesTheBuiltInSongByteForByte) {
