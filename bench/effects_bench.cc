@@ -11,7 +11,11 @@
 namespace intro {
 namespace {
 
-void BM_RotozoomScreenA(benchmark::State& state) {
+using Variant = void (*)(uint16_t, uint16_t, uint16_t, uint16_t);
+
+// One call per iteration, turning by one angle step each time. The texture has a zero
+// texel in every fourth place, so that the keyed variant keeps some target bytes.
+void BM_Rotozoom(benchmark::State& state, Variant variant, uint16_t zoom) {
   platform::ResetMachine();
   for (Page* page : {&PageA, &PageB, &PageC, &PageD}) {
     if (!AllocatePage(page)) {
@@ -20,17 +24,24 @@ void BM_RotozoomScreenA(benchmark::State& state) {
     }
   }
   BuildRotozoomTables();
-  uint8_t* texture = PageBytes(PageA);
-  for (int i = 0; i < 65536; ++i) texture[i] = static_cast<uint8_t>(i * 7 + (i >> 8) * 13);
+  for (Page page : {PageA, PageB}) {
+    uint8_t* texture = PageBytes(page);
+    for (int i = 0; i < 65536; ++i) {
+      texture[i] = i % 4 == 0 ? 0 : static_cast<uint8_t>(i * 7 + (i >> 8) * 13);
+    }
+  }
   uint16_t angle = 0;
   for (auto _ : state) {
-    RotozoomScreenA(21068, 23300, 200, angle++);
+    variant(21068, 23300, zoom, angle++);
     benchmark::DoNotOptimize(PageBytes(PageD));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
-BENCHMARK(BM_RotozoomScreenA);
+BENCHMARK_CAPTURE(BM_Rotozoom, ScreenA, RotozoomScreenA, 200);
+BENCHMARK_CAPTURE(BM_Rotozoom, ScreenB, RotozoomScreenB, 320);
+BENCHMARK_CAPTURE(BM_Rotozoom, BandShifted, RotozoomBandShifted, 255);
+BENCHMARK_CAPTURE(BM_Rotozoom, BandKeyed, RotozoomBandKeyed, 255);
 
 void BM_PlainCopy64000(benchmark::State& state) {
   static uint8_t source[65536];

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/pages.h"
 
@@ -22,6 +23,8 @@ constexpr long double kHorizontalFactor = 0.83333333333L;  // 5/6: columns step 
 
 // Rounds to the nearest integer, ties to even (the default rounding mode).
 int16_t RoundToInt16(long double value) { return static_cast<int16_t>(std::nearbyint(value)); }
+
+constexpr int kColumns = 320;  // every variant writes whole rows
 
 // What distinguishes the variants; the fill itself is shared.
 struct RotozoomVariant {
@@ -45,8 +48,28 @@ uint16_t Step(int16_t entry, uint16_t zoom, int32_t divisor) {
   return static_cast<uint16_t>(product / divisor);
 }
 
+// Reads the texels at kColumns offsets into `row`, eight at a time: the eight loads are
+// gathered into one 64-bit word and stored at once.
+inline void GatherRow(const uint8_t* source, const uint16_t* offsets, uint8_t* row) {
+  for (int c = 0; c < kColumns; c += 8) {
+    const uint16_t* o = offsets + c;
+    const uint32_t low = (uint32_t{source[o[0]]} | uint32_t{source[o[1]]} << 8) |
+                         (uint32_t{source[o[2]]} << 16 | uint32_t{source[o[3]]} << 24);
+    const uint32_t high = (uint32_t{source[o[4]]} | uint32_t{source[o[5]]} << 8) |
+                          (uint32_t{source[o[6]]} << 16 | uint32_t{source[o[7]]} << 24);
+    const uint64_t eight = uint64_t{low} | uint64_t{high} << 32;
+    std::memcpy(row + c, &eight, sizeof eight);
+  }
+}
+
 // The variant is a template argument so that its keying and divisor are constants of
 // each instantiation; the fill loop itself exists once.
+//
+// Column c of every row reads U = row_u + (c + 1) * step_ux and V = row_v + (c + 1) *
+// step_vx (modulo 65,536), which is what adding the step before each read gives. The
+// column terms are the same in every row, so they are tabled once per call; a row is
+// then a lane-wise 16-bit add, mask, shift and or (which the compiler turns into vector
+// code) giving the texel offsets, followed by the loads and the stores.
 template <const RotozoomVariant& variant>
 void Rotozoom(uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angle) {
   const uint8_t a = static_cast<uint8_t>(angle);
@@ -61,18 +84,33 @@ void Rotozoom(uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angl
   uint16_t row_v =
       static_cast<uint16_t>(centre_v - variant.cx_v * step_vx - variant.cy_v * step_vy);
 
-  const uint8_t* source = PageBytes(*variant.source);
+  alignas(16) uint16_t column_u[kColumns], column_v[kColumns];
+  uint16_t u = 0, v = 0;
+  for (int c = 0; c < kColumns; ++c) {
+    u = static_cast<uint16_t>(u + step_ux);
+    v = static_cast<uint16_t>(v + step_vx);
+    column_u[c] = u;
+    column_v[c] = v;
+  }
+
+  const uint8_t* const source = PageBytes(*variant.source);
   uint8_t* out = PageBytes(*variant.target) + variant.base;
-  for (uint16_t r = 0; r < variant.rows; ++r) {
-    uint16_t u = row_u;
-    uint16_t v = row_v;
-    for (int c = 0; c < 320; ++c) {
-      u = static_cast<uint16_t>(u + step_ux);
-      v = static_cast<uint16_t>(v + step_vx);
-      const uint8_t texel = source[(v & 0xFF00u) | (u >> 8)];
-      if (texel != 0 || !variant.keyed) out[c] = texel;
+  alignas(16) uint16_t offsets[kColumns];
+  alignas(16) uint8_t texels[kColumns];
+  for (int r = 0; r < variant.rows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const uint16_t sum_u = static_cast<uint16_t>(row_u + column_u[c]);
+      const uint16_t sum_v = static_cast<uint16_t>(row_v + column_v[c]);
+      offsets[c] = static_cast<uint16_t>((sum_v & 0xFF00) | (sum_u >> 8));
     }
-    out += 320;
+    if constexpr (variant.keyed) {
+      // Rewriting a kept byte with its own value leaves it as it was.
+      GatherRow(source, offsets, texels);
+      for (int c = 0; c < kColumns; ++c) out[c] = texels[c] != 0 ? texels[c] : out[c];
+    } else {
+      GatherRow(source, offsets, out);
+    }
+    out += kColumns;
     row_u = static_cast<uint16_t>(row_u + step_uy);
     row_v = static_cast<uint16_t>(row_v + step_vy);
   }
