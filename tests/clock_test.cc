@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pages.h"
 #include "platform/machine.h"
-#include "platform/testing.h"
 #include "platform/show_hooks.h"
+#include "platform/testing.h"
 
 namespace intro {
 namespace {
@@ -90,6 +91,23 @@ TEST_F(ClockTest, StopClockPutsTheBiosRateBack) {
   platform::AdvanceMachineTime(1000);
   TickCount();
   EXPECT_EQ(platform::BiosTickCount() - before, 18u);  // 18.2 Hz again
+}
+
+TEST_F(ClockTest, PeriodsBeforeTheInstallGoToTheHandlerOfTheirTime) {
+  platform::AdvanceMachineTime(0);
+  platform::AdvanceMachineTime(5000);  // at the question: nobody reads the clock
+  StartClock();
+  EXPECT_EQ(ChainAccumulator, 0);
+  EXPECT_EQ(platform::BiosTickCount(), 91u);  // 5 s at 18.2 Hz, all at the BIOS
+}
+
+TEST_F(ClockTest, WritingTheCountFirstTakesTheMillisecondsAlreadyPassed) {
+  StartClock();
+  BiosSetVideoMode(0x13);
+  SetTickCount(0);
+  WaitRetrace();  // machine time moves on a refresh; nothing has read the clock since
+  SetTickCount(0);
+  EXPECT_EQ(TickCount(), 0);
 }
 
 }  // namespace

@@ -209,7 +209,11 @@ TEST_P(PlayerRefusesTest, UnusableConfigurationTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(Values, PlayerRefusesTest,
                          ::testing::Values("", "0,1,1,5,5", "220,1,1,0,5", "220,1,1,5",
                                            "220,1,1,1,5", "220,1,1,4,5", "220,1,1,9,5",
-                                           "220,1,1,16,5", "220,1,1,255,5", "220"));
+                                           "220,1,1,16,5", "220,1,1,255,5", "220",
+                                           // bases where no card can sit: over the
+                                           // interrupt controller, the timer, the VGA
+                                           "21,1,1,5,5", "40,1,1,5,5", "3c0,1,1,5,5", "225,1,1,5,5",
+                                           "270,1,1,5,5"));
 
 TEST_F(PlayerTest, ReportsPortAndIrqOfAnUnusableConfiguration) {
   Boot({.ultrasnd = "2a0,1,1,9,9", .ultrasnd_set = true}, SquareSong(125));

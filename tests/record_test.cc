@@ -83,3 +83,21 @@ TEST_F(RecordTest, UnwritableOutputOrMissingFfmpegFailsWithoutAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordTest, InterruptedRecordingLeavesNoFileAndEndsBySignal) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path video = dir_ / "cut.mp4";
+  int code = -1;
+  // The second pass is under way after a few seconds; SIGINT then ends the show early.
+  Capture("timeout --preserve-status -s INT 6 " + std::string(INTRO_BINARY) + " --record " +
+              video.string() + " --size 320x240 --fps 30 --scancodes 60000:01",
+          &code);
+  EXPECT_EQ(code, 130);
+  EXPECT_FALSE(fs::exists(video));
+  EXPECT_FALSE(fs::exists(video.string() + ".partial.mp4"));
+  EXPECT_FALSE(fs::exists(video.string() + ".partial.wav"));
+}
+
+}  // namespace

@@ -20,7 +20,10 @@ uint16_t TickCount() {
   return tick_count;
 }
 
-void SetTickCount(uint16_t value) { tick_count = value; }
+void SetTickCount(uint16_t value) {
+  DeliverDueInterrupts();  // milliseconds already passed count before the reset
+  tick_count = value;
+}
 
 void InstallTimerHandler(InterruptHandler handler, uint16_t rate) {
   ChainAccumulator = 0;

@@ -68,7 +68,13 @@ void ReadCardConfig() {
   ParseDecimalField(BeforeFirstComma(t), &CardIrq);
 }
 
-bool CardConfigUsable() { return CardBasePort != 0 && IrqLatchCode(CardIrq) != 0; }
+// The card's base jumpers allow 210h to 260h; any other base would put its registers
+// over the machine's own devices (a base of 21h writes the interrupt controller).
+bool CardConfigUsable() {
+  const bool card_base =
+      CardBasePort >= 0x210 && CardBasePort <= 0x260 && (CardBasePort & 0xF) == 0;
+  return card_base && IrqLatchCode(CardIrq) != 0;
+}
 
 void ResetCardConfig() {
   CardBasePort = 0;

@@ -94,7 +94,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char** out) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || argv[i + 1][0] == 0) {
         *error = arg + " needs a value";
         return false;
       }
@@ -159,6 +159,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       const std::string from = text.substr(0, colon), to = text.substr(colon + 1);
+      if (text.find_first_not_of("0123456789:") != std::string::npos) {
+        *error = "--range takes FROM:TO";
+        return false;
+      }
       o->range_from = from.empty() ? 0 : std::strtoull(from.c_str(), &end, 10);
       if (!from.empty() && *end != 0) {
         *error = "--range takes FROM:TO";
@@ -181,6 +185,21 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     }
   }
   const bool virtual_run = !o->frames_dir.empty() || !o->wav_path.empty();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--range" && o->frames_dir.empty()) {
+      *error = "--range needs --frames";
+      return false;
+    }
+    if (arg == "--size" && o->record_path.empty()) {
+      *error = "--size needs --record";
+      return false;
+    }
+    if (arg == "--fps" && !virtual_run && o->record_path.empty()) {
+      *error = "--fps needs --frames, --wav or --record";
+      return false;
+    }
+  }
   if (!o->record_path.empty() && virtual_run) {
     *error = "--record cannot be combined with --frames or --wav";
     return false;

@@ -95,6 +95,11 @@ class LiveHost final : public Host {
       CloseWindow();
     } else if (window_ == nullptr) {
       OpenWindow();
+      // The sound device opens with the show, after the question has been answered.
+      if (!audio_started_) {
+        audio_started_ = true;
+        StartAudio();
+      }
     }
   }
 
@@ -117,7 +122,7 @@ class LiveHost final : public Host {
   }
 
   void WaitForRetrace() override {
-    if (uncapped_ || !vsync_) PaceTo(70.0);
+    if (uncapped_) PaceTo(70.0);
   }
 
   int KeyboardAt(double) override { return scancode_; }
@@ -175,7 +180,7 @@ class LiveHost final : public Host {
       self->resampler_rate_ = rate;
     }
     int16_t chunk[2 * 256];
-    while (self->resampler_->Available() < frames) {
+    while (self->resampler_->ok() && self->resampler_->Available() < frames) {
       RenderCardLive(chunk, 256);
       self->resampler_->Put(chunk, 256);
     }
@@ -186,19 +191,20 @@ class LiveHost final : public Host {
   // No audio device: the card is rendered at its own rate and the output dropped, so
   // the song advances exactly as it would with sound.
   void SilentSink() {
-    const auto begin = std::chrono::steady_clock::now();
-    uint64_t rendered = 0;
+    auto last = std::chrono::steady_clock::now();
+    double owed = 0;  // card frames due and not yet rendered, at the rate in force
     int16_t chunk[2 * 512];
     while (sink_running_) {
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-      const uint64_t due = static_cast<uint64_t>(seconds * Card().OutputRate());
-      while (rendered < due) {
-        const int n = static_cast<int>(std::min<uint64_t>(due - rendered, 512));
-        RenderCardLive(chunk, n);
-        rendered += n;
-      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto now = std::chrono::steady_clock::now();
+      std::lock_guard guard(InterruptLock());
+      owed += std::chrono::duration<double>(now - last).count() * Card().OutputRate();
+      last = now;
+      while (owed >= 1) {
+        const int n = static_cast<int>(std::min(owed, 512.0));
+        RenderCardLive(chunk, n);
+        owed -= n;
+      }
     }
   }
 
@@ -444,6 +450,7 @@ class LiveHost final : public Host {
   int texture_w_ = 0, texture_h_ = 0;
   int cleared_w_ = 0, cleared_h_ = 0;
   bool surface_mode_ = false;
+  bool audio_started_ = false;
   SharpScaler scaler_;
   std::vector<uint32_t> scaled_;
   std::vector<uint8_t> last_pixels_, last_dac_;
@@ -485,7 +492,6 @@ int RunLive(const Options& options) {
     SetConsole(&console);
     SetHost(&host);
     ResetMachine(HostMachineConfig(70));
-    host.StartAudio();
     code = RunShow();
     host.StopAudio();
     console.EndLine();

@@ -28,16 +28,16 @@ uint8_t* SegmentBytes(Segment segment);
 // Interrupts. A handler is a plain routine; the machine calls it the way the CPU
 // would dispatch the vector (with interrupts disabled on entry).
 using InterruptHandler = void (*)();
-InterruptHandler GetVector(uint8_t number);              // INT 21h AH=35h
+InterruptHandler GetVector(uint8_t number);                // INT 21h AH=35h
 void SetVector(uint8_t number, InterruptHandler handler);  // INT 21h AH=25h
-void DisableInterrupts();                                 // CLI
-void EnableInterrupts();                                  // STI
+void DisableInterrupts();                                  // CLI
+void EnableInterrupts();                                   // STI
 // Calls a handler the way an interrupt would (PUSHF + far CALL): used for chaining.
 void CallHandler(InterruptHandler handler);
 
 // DOS services (INT 21h).
 // AH=48h: allocate `paragraphs` * 16 bytes. On success stores the block's segment and
-// returns true; on failure returns false (carry set) and stores DOS error 8.
+// returns true; on failure (carry set: not enough memory) returns false.
 bool DosAllocate(uint16_t paragraphs, Segment* segment);
 void DosFree(Segment segment);  // AH=49h
 void DosWriteChar(uint8_t c);   // AH=02h, one code-page-437 byte to the console
@@ -46,7 +46,7 @@ void DosWriteChar(uint8_t c);   // AH=02h, one code-page-437 byte to the console
 int GetEnvironmentValue(const char* name, char* out, int capacity);
 
 // BIOS services.
-uint8_t BiosReadKey();  // INT 16h AH=00h: waits, returns the character code
+uint8_t BiosReadKey();                // INT 16h AH=00h: waits, returns the character code
 void BiosSetVideoMode(uint8_t mode);  // INT 10h AH=00h
 uint8_t BiosGetVideoMode();           // INT 10h AH=0Fh
 

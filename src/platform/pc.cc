@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "platform/show_hooks.h"
@@ -224,6 +226,7 @@ void MaybeDeliver() {
 
 void RaiseIrq(int line) {
   Machine& m = M();
+  if (line == 2) line = 9;  // the bus's IRQ 2 is wired to the slave controller's line 1
   if (line < 0 || line > 15) return;
   std::lock_guard guard(m.lock);
   if (line < 8) {
@@ -250,6 +253,13 @@ void DefaultHandler(uint8_t vector) {
   if ((vector >= 0x08 && vector <= 0x0F) || (vector >= 0x70 && vector <= 0x77)) {
     Out8(0x20, 0x20);
   }
+}
+
+// The BIOS handler in vector 71h: acknowledges the slave and passes the request on to
+// the IRQ 2 vector, where software written for the PC/XT hooks it.
+void BiosIrq9Handler() {
+  Out8(0xA0, 0x20);
+  CallHandler(M().vectors[0x0A]);
 }
 
 // The BIOS timer handler found in vector 8 at start: counts ticks and acknowledges.
@@ -280,7 +290,7 @@ void OnCardIrq(void*, int irq) { RaiseIrq(irq); }
 
 uint64_t BoundaryClock(uint64_t k) {
   const Machine& m = M();
-  return static_cast<uint64_t>(static_cast<long double>(k) * kPitHz / m.config.fps);
+  return static_cast<uint64_t>(std::llround(static_cast<long double>(k) * kPitHz / m.config.fps));
 }
 
 void RenderCardTo(uint64_t clock) {
@@ -463,18 +473,20 @@ void Log(PortEvent::Kind kind, uint16_t port, uint16_t value) {
   if (m.logging) m.log.push_back({kind, port, value});
 }
 
+// Where the emulated card sits: the base the player reads from the same value (its
+// first four characters before a comma, digits and letters weighted as it weighs
+// them), or 220h when that names no card base.
 uint16_t CardBaseFrom(const std::string& value) {
-  uint32_t base = 0;
-  for (char c : value) {
-    if (c == ',') break;
-    int d = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
-    if (d < 0) return 0x220;
-    base = (base << 4 | d) & 0xFFFF;
+  const size_t comma = std::min(value.find(','), value.size());
+  const size_t n = std::min<size_t>(comma, 4);
+  uint16_t base = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    const int digit = (c >= '0' && c <= '9') ? c - '0' : std::toupper(c) - 55;
+    base = static_cast<uint16_t>(base + (digit << (4 * (n - 1 - i))));
   }
-  return base == 0 ? 0x220 : static_cast<uint16_t>(base);
+  const bool card_base = base >= 0x210 && base <= 0x260 && (base & 0xF) == 0;
+  return card_base ? base : 0x220;
 }
 
 std::string EnvironmentUltrasnd() {
@@ -537,6 +549,7 @@ InterruptHandler GetVector(uint8_t number) { return M().vectors[number]; }
 
 void SetVector(uint8_t number, InterruptHandler handler) {
   Machine& m = M();
+  if (number == 8) DeliverTimer();  // periods already passed belong to the old handler
   std::lock_guard guard(m.lock);
   m.vectors[number] = handler;
 }
@@ -652,6 +665,8 @@ void SyncMachineTime() {
 
 void FrameFinished() { M().frame_pending = true; }
 
+void DeliverDueInterrupts() { DeliverTimer(); }
+
 void IdleUntilNextRefresh() {
   Machine& m = M();
   m.frame_pending = false;
@@ -660,6 +675,7 @@ void IdleUntilNextRefresh() {
       H().Idle();
     } else {
       AdvanceToNextRefresh();
+      H().WaitForRetrace();
     }
   } else {
     AdvanceToNextRefresh();
@@ -775,6 +791,7 @@ void ResetMachine(const MachineConfig& config) {
   m.lock.set_active(m.live);
   if (m.config.fps <= 0) m.config.fps = 70;
   m.vectors[8] = BiosTimerHandler;
+  m.vectors[0x71] = BiosIrq9Handler;
   m.initial_vectors = m.vectors;
   m.pic[0].imr = 0xB8;  // timer, keyboard, cascade and IRQ 6 live, as DOS leaves them
   m.pic[1].imr = 0x8D;

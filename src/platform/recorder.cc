@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,22 +17,29 @@
 
 #include "core/driver.h"
 #include "platform/frontend.h"
-#include "platform/png_file.h"
+#include "platform/sharp_scaler.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
 
 namespace intro::platform {
 namespace {
 
+// The first executable regular file `name` on the PATH (an empty entry is the current
+// directory, as the shell takes it).
 std::string FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return "";
-  std::string dirs = path;
+  const std::string dirs = path;
   size_t pos = 0;
   while (pos <= dirs.size()) {
     const size_t colon = std::min(dirs.find(':', pos), dirs.size());
-    const std::string candidate = dirs.substr(pos, colon - pos) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    const std::string dir = dirs.substr(pos, colon - pos);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
     pos = colon + 1;
   }
   return "";
@@ -62,20 +71,37 @@ class AudioPass final : public RefreshSink {
   double end_ms_ = 0;
 };
 
-// Pass 2: each refresh scaled sharply to the output size and written to ffmpeg.
+// Pass 2: each refresh scaled sharply to the output size and written to ffmpeg. The
+// first video frame is the black screen at time 0, so refresh k (the picture at
+// (k + 1) / fps) carries the timestamp it was shown at, in step with the sound.
 class VideoPass final : public RefreshSink {
  public:
   VideoPass(int fd, int width, int height) : fd_(fd), width_(width), height_(height) {
-    rgb_.resize(static_cast<size_t>(width) * height * 3);
+    rgb_.assign(static_cast<size_t>(width) * height * 3, 0);
+    pixels_.resize(static_cast<size_t>(width) * height);
+    Write();
   }
   bool failed() const { return failed_; }
   void Frame(const Refresh& r) override {
     if (failed_) return;
-    Scale(r);
+    scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
+    for (size_t i = 0; i < pixels_.size(); ++i) {
+      rgb_[i * 3] = static_cast<uint8_t>(pixels_[i] >> 16);
+      rgb_[i * 3 + 1] = static_cast<uint8_t>(pixels_[i] >> 8);
+      rgb_[i * 3 + 2] = static_cast<uint8_t>(pixels_[i]);
+    }
+    Write();
+  }
+  void Audio(const int16_t*, int, double) override {}
+  void Scene(const char*, double) override {}
+
+ private:
+  void Write() {
     const uint8_t* p = rgb_.data();
     size_t left = rgb_.size();
     while (left > 0) {
       const ssize_t n = write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         failed_ = true;
         return;
@@ -84,60 +110,30 @@ class VideoPass final : public RefreshSink {
       left -= static_cast<size_t>(n);
     }
   }
-  void Audio(const int16_t*, int, double) override {}
-  void Scene(const char*, double) override {}
-
- private:
-  // Nearest-neighbour to an integer multiple of the frame at least as large as the
-  // output, then a linear pass down to the output size.
-  void Scale(const Refresh& r) {
-    const int sx = std::max(1, (width_ + 319) / 320);
-    const int sy = std::max(1, (height_ + r.height - 1) / r.height);
-    if (sx * 320 == width_ && sy * r.height == height_) {
-      ScaleToRgb(r.pixels, 320, r.height, r.dac, width_, height_, rgb_.data());
-      return;
-    }
-    const int big_w = 320 * sx, big_h = r.height * sy;
-    big_.resize(static_cast<size_t>(big_w) * big_h * 3);
-    ScaleToRgb(r.pixels, 320, r.height, r.dac, big_w, big_h, big_.data());
-    for (int y = 0; y < height_; ++y) {
-      const double fy = std::max(0.0, (y + 0.5) * big_h / height_ - 0.5);
-      const int y0 = std::min(static_cast<int>(fy), big_h - 1), y1 = std::min(y0 + 1, big_h - 1);
-      const double wy = fy - y0;
-      for (int x = 0; x < width_; ++x) {
-        const double fx = std::max(0.0, (x + 0.5) * big_w / width_ - 0.5);
-        const int x0 = std::min(static_cast<int>(fx), big_w - 1);
-        const int x1 = std::min(x0 + 1, big_w - 1);
-        const double wx = fx - x0;
-        for (int k = 0; k < 3; ++k) {
-          auto at = [&](int xx, int yy) {
-            return big_[(static_cast<size_t>(yy) * big_w + xx) * 3 + k];
-          };
-          const double v = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) +
-                           (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
-          rgb_[(static_cast<size_t>(y) * width_ + x) * 3 + k] = static_cast<uint8_t>(v + 0.5);
-        }
-      }
-    }
-  }
 
   int fd_;
   int width_, height_;
-  std::vector<uint8_t> rgb_, big_;
+  SharpScaler scaler_;
+  std::vector<uint32_t> pixels_;
+  std::vector<uint8_t> rgb_;
   bool failed_ = false;
 };
 
 // The second pass repeats the first exactly: its prompt and problem lines were shown.
 class SilentConsole final : public Console {
  public:
+  explicit SilentConsole(char answer) : answer_(answer) {}
   void WriteByte(uint8_t) override {}
-  uint8_t ReadKey() override { return 'y'; }
+  uint8_t ReadKey() override { return static_cast<uint8_t>(answer_); }
   void Problem(const std::string&) override {}
+
+ private:
+  char answer_;
 };
 
-int RunPass(VirtualHost& host, int fps, bool quiet) {
-  TerminalConsole console('y');
-  SilentConsole silent;
+int RunPass(VirtualHost& host, int fps, char answer, bool quiet) {
+  TerminalConsole console(answer);
+  SilentConsole silent(answer);
   SetConsole(quiet ? static_cast<Console*>(&silent) : &console);
   SetHost(&host);
   ResetMachine(HostMachineConfig(fps));
@@ -173,6 +169,10 @@ int RunRecord(const Options& options) {
   const std::string partial = final_path + ".partial.mp4";
   const std::string wav = final_path + ".partial.wav";
   const std::string chapters = final_path + ".partial.txt";
+  if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
+    std::fprintf(stderr, "intro: cannot write %s: it is a directory\n", final_path.c_str());
+    return 1;
+  }
   {
     FILE* probe = std::fopen(partial.c_str(), "wb");
     if (probe == nullptr) {
@@ -188,6 +188,7 @@ int RunRecord(const Options& options) {
     std::filesystem::remove(chapters, ignored);
   };
   const int fps = options.fps > 0 ? options.fps : 60;
+  const char answer = options.answer != 0 ? options.answer : 'y';  // music unless told no
   InstallSignalHandlers();
 
   AudioPass audio(wav);
@@ -200,7 +201,7 @@ int RunRecord(const Options& options) {
   first.scancodes = options.scancodes;
   first.sink = &audio;
   VirtualHost first_host(first);
-  RunPass(first_host, fps, false);
+  RunPass(first_host, fps, answer, false);
   if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
     cleanup();
     std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
@@ -219,28 +220,50 @@ int RunRecord(const Options& options) {
   }
   const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
   const std::string rate = std::to_string(fps);
-  std::vector<std::string> args = {ffmpeg,       "-hide_banner",
-                                   "-loglevel",  "error",
-                                   "-y",         "-f",
-                                   "rawvideo",   "-pix_fmt",
-                                   "rgb24",      "-s",
-                                   size,         "-r",
-                                   rate,         "-i",
-                                   "pipe:0",     "-i",
-                                   wav,          "-f",
-                                   "ffmetadata", "-i",
-                                   chapters,     "-map",
-                                   "0:v",        "-map",
-                                   "1:a",        "-map_metadata",
-                                   "2",          "-map_chapters",
-                                   "2",          "-c:v",
-                                   "libx264",    "-pix_fmt",
-                                   "yuv420p",    "-preset",
-                                   "veryfast",   "-crf",
-                                   "18",         "-c:a",
-                                   "aac",        "-b:a",
-                                   "192k",       "-f",
-                                   "mp4",        partial};
+  std::vector<std::string> args = {ffmpeg,
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-y",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pix_fmt",
+                                   "rgb24",
+                                   "-s",
+                                   size,
+                                   "-r",
+                                   rate,
+                                   "-i",
+                                   "pipe:0",
+                                   "-i",
+                                   "file:" + wav,
+                                   "-f",
+                                   "ffmetadata",
+                                   "-i",
+                                   "file:" + chapters,
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "1:a",
+                                   "-map_metadata",
+                                   "2",
+                                   "-map_chapters",
+                                   "2",
+                                   "-c:v",
+                                   "libx264",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-preset",
+                                   "veryfast",
+                                   "-crf",
+                                   "18",
+                                   "-c:a",
+                                   "aac",
+                                   "-b:a",
+                                   "192k",
+                                   "-f",
+                                   "mp4",
+                                   "file:" + partial};
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);  // a Ctrl+C reaches the show, which then ends the recording cleanly
@@ -266,11 +289,22 @@ int RunRecord(const Options& options) {
   second.scancodes = options.scancodes;
   second.sink = &video;
   VirtualHost second_host(second);
-  const int code = RunPass(second_host, fps, true);
+  const int code = RunPass(second_host, fps, answer, true);
   close(pipe_fds[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const bool encoded = !video.failed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (PendingSignal() != 0) {
+    // Stopped by the user: the recording is cut short, so none is kept.
+    kill(child, SIGTERM);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    cleanup();
+    ExitBySignal(PendingSignal());
+  }
+  int status = -1;
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  const bool encoded =
+      waited == child && !video.failed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::error_code error;
   if (encoded) std::filesystem::rename(partial, final_path, error);
   if (!encoded || error) {

@@ -10,6 +10,10 @@ namespace intro {
 // calls it before every read, so IRQ 0 appears to arrive asynchronously.
 void SyncMachineTime();
 
+// Runs the timer interrupts machine time has already passed, without presenting
+// anything: the clock calls it before TickCount is written.
+void DeliverDueInterrupts();
+
 // A full frame has been copied to video memory; the next time sync presents it.
 void FrameFinished();
 

@@ -14,8 +14,16 @@ volatile std::sig_atomic_t pending_signal = 0;
 bool saved_valid = false;
 termios saved_termios;
 
+// The first signal asks the show to end through its Esc path; a second one, for a
+// show that does not end, ends the process at once with the terminal restored.
 void OnSignal(int signal_number) {
-  if (pending_signal == 0) pending_signal = signal_number;
+  if (pending_signal == 0) {
+    pending_signal = signal_number;
+    return;
+  }
+  if (saved_valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
 }
 
 // Code page 437, bytes 80h..FFh.
@@ -58,6 +66,7 @@ uint8_t TerminalConsole::ReadKey() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     if (read(STDIN_FILENO, &c, 1) != 1) c = 0;
+    tcflush(STDIN_FILENO, TCIFLUSH);  // the rest of a multi-byte key stays out of the shell
     RestoreTerminal();
   } else if (read(STDIN_FILENO, &c, 1) != 1) {
     c = 0;  // end of input: no

@@ -14,8 +14,8 @@ class Gf1;
 struct MachineConfig {
   // Host value of ULTRASND; empty means the emulated card's own "220,1,1,5,5".
   std::string ultrasnd;
-  bool ultrasnd_set = false;    // true: `ultrasnd` is what the host has (may be empty)
-  double fps = 70.0;            // refresh rate of virtual time
+  bool ultrasnd_set = false;       // true: `ultrasnd` is what the host has (may be empty)
+  double fps = 70.0;               // refresh rate of virtual time
   int fail_allocation_after = -1;  // >= 0: the n-th DosAllocate (0-based) and later fail
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,6 +33,7 @@ std::string VirtualHost::Open() {
 
 bool VirtualHost::Close() {
   if (csv_ != nullptr) {
+    failed_ |= std::ferror(csv_) != 0;
     failed_ |= std::fclose(csv_) != 0;
     csv_ = nullptr;
   }
@@ -84,8 +86,13 @@ bool ParseScancodes(const std::string& text, std::vector<ScancodeEvent>* out) {
     const size_t colon = item.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == item.size()) return false;
     char* end = nullptr;
+    // Plain decimal milliseconds only (no signs, exponents, hexadecimal, nan or inf).
+    if (item.find_first_not_of("0123456789.:abcdefABCDEF") != std::string::npos ||
+        item.substr(0, colon).find_first_not_of("0123456789.") != std::string::npos) {
+      return false;
+    }
     const double ms = std::strtod(item.c_str(), &end);
-    if (end != item.c_str() + colon || ms < 0) return false;
+    if (end != item.c_str() + colon || !std::isfinite(ms) || ms < 0) return false;
     const unsigned long code = std::strtoul(item.c_str() + colon + 1, &end, 16);
     if (*end != 0 || code > 0xFF) return false;
     out->push_back({ms, static_cast<uint8_t>(code)});
