@@ -27,17 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class AnswerConsole final : public intro::platform::Console {
- public:
-  explicit AnswerConsole(char answer) : answer_(answer) {}
-  void WriteByte(uint8_t) override {}
-  uint8_t ReadKey() override { return static_cast<uint8_t>(answer_); }
-  void Problem(const std::string&) override {}
-
- private:
-  char answer_;
-};
-
 // A virtual host that shows nothing and times the work between refreshes.
 class TimingHost final : public intro::platform::Host {
  public:
@@ -68,7 +57,7 @@ class TimingHost final : public intro::platform::Host {
 void BM_ShowVirtualTime(benchmark::State& state) {
   for (auto _ : state) {
     TimingHost host;
-    AnswerConsole console('y');
+    intro::platform::FixedConsole console('y');
     intro::platform::SetConsole(&console);
     intro::platform::SetHost(&host);
     intro::platform::ResetMachine();
@@ -89,7 +78,7 @@ BENCHMARK(BM_ShowVirtualTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealT
 constexpr int kSongSeconds = 60;
 
 void BM_CardPlaysSong(benchmark::State& state) {
-  AnswerConsole console('y');
+  intro::platform::FixedConsole console('y');
   intro::platform::SetConsole(&console);
   intro::platform::ResetMachine();
   intro::PlayerInit();

@@ -10,17 +10,10 @@
 namespace intro {
 namespace {
 
-class QuietConsole final : public platform::Console {
- public:
-  void WriteByte(uint8_t) override {}
-  uint8_t ReadKey() override { return 'y'; }
-  void Problem(const std::string& line) override { ADD_FAILURE() << line; }
-};
-
 class CardIrqTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CardIrqTest, MusicAdvancesAndTheMachineIsRestored) {
-  QuietConsole console;
+  platform::FixedConsole console('y');
   platform::SetConsole(&console);
   platform::MachineConfig config;
   config.ultrasnd = GetParam();
@@ -32,6 +25,7 @@ TEST_P(CardIrqTest, MusicAdvancesAndTheMachineIsRestored) {
   platform::AdvanceMachineTime(3000);  // the first rows are read after seven ticks
   EXPECT_GT(music::RowIndex + music::OrderIndex * 64, 10);
   PlayerStop();
+  EXPECT_TRUE(console.problems.empty());
   EXPECT_TRUE(platform::AuditMachine().empty());
   platform::SetConsole(nullptr);
 }

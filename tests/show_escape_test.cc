@@ -276,17 +276,7 @@ TEST_F(ShowEscapeTest, TheProgramTakesEachScenesEscPath) {
   }
 }
 
-// In-process runs: a console that answers the question and a host that counts.
-class AnsweringConsole final : public platform::Console {
- public:
-  explicit AnsweringConsole(char answer) : answer_(answer) {}
-  void WriteByte(uint8_t) override {}
-  uint8_t ReadKey() override { return static_cast<uint8_t>(answer_); }
-  void Problem(const std::string&) override {}
-
- private:
-  char answer_;
-};
+// In-process runs: the fixed console answers the question; a host that counts.
 
 class SceneLog final : public platform::RefreshSink {
  public:
@@ -311,7 +301,7 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
     options.scancodes = {{EscMs(c), kEscMake}};
     options.sink = &log;
     platform::VirtualHost host(options);
-    AnsweringConsole console(c.answer);
+    platform::FixedConsole console(c.answer);
     platform::SetConsole(&console);
     platform::SetHost(&host);
     platform::MachineConfig config;

@@ -12,22 +12,7 @@
 
 namespace intro::testing_support {
 
-class ScriptedConsole final : public platform::Console {
- public:
-  explicit ScriptedConsole(char answer) : answer_(answer) {}
-  void WriteByte(uint8_t c) override { written.push_back(static_cast<char>(c)); }
-  uint8_t ReadKey() override {
-    ++keys_read;
-    return static_cast<uint8_t>(answer_);
-  }
-  void Problem(const std::string& line) override { problems.push_back(line); }
-  std::string written;
-  std::vector<std::string> problems;
-  int keys_read = 0;
-
- private:
-  char answer_;
-};
+using ScriptedConsole = platform::FixedConsole;
 
 struct ShowRun {
   int exit_code = -1;

@@ -17,13 +17,6 @@
 namespace intro {
 namespace {
 
-class SilentConsole final : public platform::Console {
- public:
-  void WriteByte(uint8_t) override {}
-  uint8_t ReadKey() override { return 'y'; }
-  void Problem(const std::string& line) override { ADD_FAILURE() << line; }
-};
-
 struct PlayedRow {
   int order, row;
   double seconds;
@@ -32,7 +25,7 @@ struct PlayedRow {
 // Every row the sequencer reads in the first `seconds` of play, with the machine time at
 // which it read it, sampled at the card's interrupt period.
 std::vector<PlayedRow> SequencerRows(double seconds) {
-  SilentConsole console;
+  platform::FixedConsole console('y');
   platform::SetConsole(&console);
   platform::ResetMachine();
   music::ResetPlayer();
@@ -50,6 +43,7 @@ std::vector<PlayedRow> SequencerRows(double seconds) {
     }
   }
   PlayerStop();
+  EXPECT_TRUE(console.problems.empty());
   platform::SetConsole(nullptr);
   return rows;
 }

@@ -71,6 +71,26 @@ struct Console {
 };
 void SetConsole(Console* console);
 
+// The console of runs without a terminal (recordings, benchmarks, tests): answers the
+// question with a fixed key, keeps what is written and the problem lines.
+class FixedConsole final : public Console {
+ public:
+  explicit FixedConsole(char answer) : answer_(answer) {}
+  void WriteByte(uint8_t c) override { written.push_back(static_cast<char>(c)); }
+  uint8_t ReadKey() override {
+    ++keys_read;
+    return static_cast<uint8_t>(answer_);
+  }
+  void Problem(const std::string& line) override { problems.push_back(line); }
+
+  std::string written;
+  std::vector<std::string> problems;
+  int keys_read = 0;
+
+ private:
+  char answer_;
+};
+
 // The one lock that stands for the processor's interrupt flag and guards the card.
 // Only a live machine has a second thread (the audio callback); in virtual time there
 // is nothing to exclude, and the lock costs nothing.

@@ -120,20 +120,9 @@ class VideoPass final : public RefreshSink {
 };
 
 // The second pass repeats the first exactly: its prompt and problem lines were shown.
-class SilentConsole final : public Console {
- public:
-  explicit SilentConsole(char answer) : answer_(answer) {}
-  void WriteByte(uint8_t) override {}
-  uint8_t ReadKey() override { return static_cast<uint8_t>(answer_); }
-  void Problem(const std::string&) override {}
-
- private:
-  char answer_;
-};
-
 int RunPass(VirtualHost& host, int fps, char answer, bool quiet) {
   TerminalConsole console(answer);
-  SilentConsole silent(answer);
+  FixedConsole silent(answer);
   SetConsole(quiet ? static_cast<Console*>(&silent) : &console);
   SetHost(&host);
   ResetMachine(HostMachineConfig(fps));
