@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,16 +12,25 @@ namespace intro::platform {
 namespace {
 
 volatile std::sig_atomic_t pending_signal = 0;
+timespec first_signal{};  // written only by the handler, before pending_signal is read
 bool saved_valid = false;
 termios saved_termios;
 
 // The first signal asks the show to end through its Esc path; a second one, for a
 // show that does not end, ends the process at once with the terminal restored.
 void OnSignal(int signal_number) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
   if (pending_signal == 0) {
     pending_signal = signal_number;
+    first_signal = now;
     return;
   }
+  // One keypress can arrive twice (to the process and to its group): only a signal
+  // a second or more after the first counts as the user asking again.
+  const double since = static_cast<double>(now.tv_sec - first_signal.tv_sec) +
+                       (now.tv_nsec - first_signal.tv_nsec) * 1e-9;
+  if (since < 1.0) return;
   if (saved_valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
