@@ -181,8 +181,7 @@ class RasterTest : public ::testing::Test {
 
   void SetSpan(int row, int left, int right, SpanEnds env, SpanEnds tex) {
     SpanExtents[row] = {static_cast<int16_t>(left), static_cast<int16_t>(right)};
-    EnvSpans[row] = env;
-    TexSpans[row] = tex;
+    SetSpanEnds(row, env, tex);
   }
 
   uint8_t* target_ = nullptr;
@@ -539,14 +538,14 @@ TEST_F(WalkEdgeTest, RecordsCoordinatesAtBothEnds) {
     WalkEdge(c.from, c.to);
     EXPECT_EQ(SpanExtents[5].left, 10);
     EXPECT_EQ(SpanExtents[5].right, 20);
-    EXPECT_EQ(EnvSpans[5].left_column, 0);
-    EXPECT_EQ(EnvSpans[5].right_column, 100);
-    EXPECT_EQ(EnvSpans[5].left_row, 0);
-    EXPECT_EQ(EnvSpans[5].right_row, 30);
-    EXPECT_EQ(TexSpans[5].left_column, 0);
-    EXPECT_EQ(TexSpans[5].right_column, 120);
-    EXPECT_EQ(TexSpans[5].left_row, 0);
-    EXPECT_EQ(TexSpans[5].right_row, 40);
+    EXPECT_EQ(EnvSpan(5).left_column, 0);
+    EXPECT_EQ(EnvSpan(5).right_column, 100);
+    EXPECT_EQ(EnvSpan(5).left_row, 0);
+    EXPECT_EQ(EnvSpan(5).right_row, 30);
+    EXPECT_EQ(TexSpan(5).left_column, 0);
+    EXPECT_EQ(TexSpan(5).right_column, 120);
+    EXPECT_EQ(TexSpan(5).left_row, 0);
+    EXPECT_EQ(TexSpan(5).right_row, 40);
   }
 }
 
@@ -555,10 +554,10 @@ TEST_F(WalkEdgeTest, StepTruncatesAndWrapsRoundTheMap) {
   WalkEdge({0, 0, 20, 0, 20, 0}, {0, 50, 220, 0, 220, 0});
   for (int r = 0; r <= 50; ++r) {
     const int expected = ((5120 - 286 * r) & 0xFFFF) >> 8;
-    EXPECT_EQ(TexSpans[r].left_column, expected) << "row " << r;
-    EXPECT_EQ(EnvSpans[r].left_column, expected) << "row " << r;
+    EXPECT_EQ(TexSpan(r).left_column, expected) << "row " << r;
+    EXPECT_EQ(EnvSpan(r).left_column, expected) << "row " << r;
   }
-  EXPECT_EQ(TexSpans[50].left_column, 220);
+  EXPECT_EQ(TexSpan(50).left_column, 220);
 }
 
 // The drawing rules transcribed one step at a time, with 16-bit accumulators, every
@@ -883,8 +882,8 @@ TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
 
 // The engine's record of one row, in the terms of the reference.
 reference::Row EngineRow(int row) {
-  const SpanEnds& env = EnvSpans[row];
-  const SpanEnds& tex = TexSpans[row];
+  const SpanEnds env = EnvSpan(row);
+  const SpanEnds tex = TexSpan(row);
   return {SpanExtents[row].left,
           SpanExtents[row].right,
           {env.left_column, env.right_column, env.left_row, env.right_row},
@@ -893,12 +892,11 @@ reference::Row EngineRow(int row) {
 
 void SetEngineRow(int row, const reference::Row& r) {
   SpanExtents[row] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.right)};
-  EnvSpans[row] = {static_cast<int16_t>(r.env.left_column),
-                   static_cast<int16_t>(r.env.right_column), static_cast<int16_t>(r.env.left_row),
-                   static_cast<int16_t>(r.env.right_row)};
-  TexSpans[row] = {static_cast<int16_t>(r.tex.left_column),
-                   static_cast<int16_t>(r.tex.right_column), static_cast<int16_t>(r.tex.left_row),
-                   static_cast<int16_t>(r.tex.right_row)};
+  SetSpanEnds(row,
+              {static_cast<int16_t>(r.env.left_column), static_cast<int16_t>(r.env.right_column),
+               static_cast<int16_t>(r.env.left_row), static_cast<int16_t>(r.env.right_row)},
+              {static_cast<int16_t>(r.tex.left_column), static_cast<int16_t>(r.tex.right_column),
+               static_cast<int16_t>(r.tex.left_row), static_cast<int16_t>(r.tex.right_row)});
 }
 
 reference::Ends RandomEnds(Random& random) {

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/pages.h"
 #include "engine3d/transform.h"
@@ -15,130 +19,196 @@ uint16_t FaceOrder[MaxFaces];
 int16_t EnvCenterX = 127, EnvCenterY = 127;
 
 SpanExtent SpanExtents[kSpanRows];
-SpanEnds EnvSpans[kSpanRows];
-SpanEnds TexSpans[kSpanRows];
 
 namespace {
 
 constexpr int kRowBytes = 320;
+constexpr int kLastRow = kSpanRows - 1;
 constexpr int16_t kNoLeft = 32767, kNoRight = -32767;
 constexpr int16_t kCenterX = 127, kCenterY = 127;
 
-// Steps of 8.8 accumulators from a start value to an end value over `count` pixels:
-// trunc(w / count) with w = (end - start) * 256 wrapped to 16 bits, so a map coordinate
-// can run round the other way. An edge or a row needs four of them with one count, so
-// the division is a multiplication by m = floor(2^32 / count) + 1: floor(w * m / 2^32)
-// is floor(w / count) for w >= 0 and one less than trunc(w / count) for w < 0, exactly,
-// because |w| * count < 2^32 (|w| <= 32768, count < 65536).
-constexpr int kReciprocalCount = 1024;
-constexpr std::array<int64_t, kReciprocalCount> kReciprocals = [] {
-  std::array<int64_t, kReciprocalCount> r{};
-  for (int d = 1; d < kReciprocalCount; ++d) r[d] = (int64_t{1} << 32) / d + 1;
+// A map position as two 8.8 accumulators in one 64-bit word: the row coordinate (V or
+// EV) in bits 0..15 and the column coordinate (U or EU) in bits 48..63. One 64-bit
+// addition advances both. The column's carry leaves the word, so it wraps as a 16-bit
+// value would; the row's carries gather in bits 16..47, which are never read and which
+// no walk or span can fill (each addition or jump adds less than 2^32, and there are
+// fewer than 2^16 of them), so they never reach the column.
+using MapWord = uint64_t;
+
+// Column and row (0..255 each, as 8.8 values with no fraction).
+MapWord MakeMapWord(int column, int row) {
+  return MapWord{static_cast<uint8_t>(row)} << 8 | MapWord{static_cast<uint8_t>(column)} << 56;
+}
+int ColumnOf(MapWord w) { return static_cast<int>(w >> 56); }
+int RowOf(MapWord w) { return static_cast<int>((w >> 8) & 0xFF); }
+
+// The step of an 8.8 accumulator from one map coordinate to another over `count`
+// pixels is trunc(w / count) with w = (end - start) * 256 wrapped to 16 bits, so a map
+// coordinate can run round the other way; w depends only on the two integer parts and
+// is k * 256 with k = their difference as a signed byte. The division is a
+// multiplication by m = floor(2^32 / count) + 1: floor(w * m / 2^32) is floor(w /
+// count) for w >= 0 and one less than trunc(w / count) for w < 0, exactly, because
+// |w| * count < 2^32 (|w| <= 32768, count < 65536).
+constexpr int kTabledReciprocals = 1024;
+constexpr std::array<int64_t, kTabledReciprocals> kReciprocals = [] {
+  std::array<int64_t, kTabledReciprocals> r{};
+  for (int d = 1; d < kTabledReciprocals; ++d) r[d] = (int64_t{1} << 32) / d + 1;
   return r;
 }();
 
-class StepDivider {
- public:
-  explicit StepDivider(int count)
-      : reciprocal_(count < kReciprocalCount ? kReciprocals[count]
-                                             : (int64_t{1} << 32) / count + 1) {}
+int64_t Reciprocal(int count) {
+  return count < kTabledReciprocals ? kReciprocals[count] : (int64_t{1} << 32) / count + 1;
+}
 
-  int32_t Step(int start, int end) const {
-    const int32_t wide = static_cast<int16_t>((end - start) * 256);
-    return static_cast<int32_t>((wide * reciprocal_) >> 32) + (wide < 0 ? 1 : 0);
-  }
+int32_t StepOf(int k, int64_t reciprocal) {
+  const int64_t w = int64_t{k} * 256;
+  return static_cast<int32_t>((w * reciprocal) >> 32) + (k < 0 ? 1 : 0);
+}
 
- private:
-  int64_t reciprocal_;
+// Differences of the row and column integer parts of two words, as signed bytes.
+int RowDifference(MapWord from, MapWord to) {
+  return static_cast<int8_t>(static_cast<uint8_t>(RowOf(to) - RowOf(from)));
+}
+int ColumnDifference(MapWord from, MapWord to) {
+  return static_cast<int8_t>(static_cast<uint8_t>(ColumnOf(to) - ColumnOf(from)));
+}
+
+MapWord PackSteps(int32_t row_step, int32_t column_step) {
+  return MapWord{static_cast<uint16_t>(row_step)} | MapWord{static_cast<uint16_t>(column_step)}
+                                                        << 48;
+}
+
+MapWord StepBetween(MapWord from, MapWord to, int64_t reciprocal) {
+  return PackSteps(StepOf(RowDifference(from, to), reciprocal),
+                   StepOf(ColumnDifference(from, to), reciprocal));
+}
+
+// The map accumulators recorded where a row's span ends, fractions included (the filler
+// drops them).
+struct MapEnds {
+  MapWord texture, environment;
+};
+MapEnds LeftEnds[kSpanRows], RightEnds[kSpanRows];
+
+// One triangle corner as the edge walker takes it.
+struct Corner {
+  int x, y;
+  MapWord texture, environment;
 };
 
-// An 8.8 accumulator at the start of an edge or a span; only its low 16 bits count.
-inline uint32_t Fixed(int value) { return static_cast<uint32_t>(value) << 8; }
-
-// The four 8.8 accumulators a span or an edge carries, and their steps.
-struct Coords {
-  uint32_t u, v, eu, ev;
-};
-struct Steps {
-  int32_t u, v, eu, ev;
-};
-
-// Two 8.8 accumulators advanced by one 64-bit addition: the first in bits 0..15, the
-// second in bits 32..47, each step added as its 16-bit two's complement. A field's carry
-// goes into the bits above it, which gather at most one carry per step (at most 65,535
-// before the last use) and are never read, so each field wraps as a 16-bit value would.
-struct AccumulatorPair {
-  uint64_t value, step;
-
-  AccumulatorPair(uint32_t low, uint32_t high, int32_t low_step, int32_t high_step)
-      : value((low & 0xFFFF) | (uint64_t{high & 0xFFFF} << 32)),
-        step((static_cast<uint32_t>(low_step) & 0xFFFF) |
-             (uint64_t{static_cast<uint32_t>(high_step) & 0xFFFF} << 32)) {}
-
-  // The integer parts, 0..255.
-  int16_t Low() const { return static_cast<int16_t>((value >> 8) & 0xFF); }
-  int16_t High() const { return static_cast<int16_t>((value >> 40) & 0xFF); }
-  // (high & 0xFF00) | (low >> 8): the map offset of (column low, row high).
-  uint32_t MapOffset() const {
-    return static_cast<uint32_t>((value >> 32) & 0xFF00) |
-           static_cast<uint32_t>((value >> 8) & 0xFF);
-  }
-  void Advance() { value += step; }
-};
-
-// Texture (u, v) and environment (eu, ev) accumulators of an edge or a span.
-struct MapCoords {
-  AccumulatorPair texture, environment;
-
-  MapCoords(const Coords& c, const Steps& s)
-      : texture(c.u, c.v, s.u, s.v), environment(c.eu, c.ev, s.eu, s.ev) {}
-  void Advance() {
-    texture.Advance();
-    environment.Advance();
-  }
-};
-
-inline void Plot(int x, int row, const MapCoords& c) {
-  if (static_cast<unsigned>(row) >= static_cast<unsigned>(kSpanRows)) return;
+// Row 0..199 only.
+inline void Plot(int x, int row, MapWord texture, MapWord environment) {
   SpanExtent& extent = SpanExtents[row];
   if (x > extent.right) {
     extent.right = static_cast<int16_t>(x);
-    EnvSpans[row].right_column = c.environment.Low();
-    EnvSpans[row].right_row = c.environment.High();
-    TexSpans[row].right_column = c.texture.Low();
-    TexSpans[row].right_row = c.texture.High();
+    RightEnds[row] = {texture, environment};
   }
   if (x < extent.left) {
     extent.left = static_cast<int16_t>(x);
-    EnvSpans[row].left_column = c.environment.Low();
-    EnvSpans[row].left_row = c.environment.High();
-    TexSpans[row].left_column = c.texture.Low();
-    TexSpans[row].left_row = c.texture.High();
+    LeftEnds[row] = {texture, environment};
   }
 }
 
-// Moves a left-clipped span's accumulator to the first visible column; the step then
-// grows by skip/512 of itself.
-inline void ClipStart(int skip, uint32_t& accumulator, int32_t& step) {
-  const int32_t advance = skip * step;
-  accumulator += static_cast<uint32_t>(advance);
-  step = static_cast<int16_t>(step + static_cast<int16_t>(advance >> 9));
+// The steps of a walk run n = 0..D from the first endpoint; step n plots the current
+// point, then moves along the major axis, adds the map steps and moves along the minor
+// axis when err (D >> 1 at first, less the minor length each step) goes below zero, when
+// the major length is added back. Only steps that land in rows 0..199 are plotted here,
+// and of several steps in one row only the first and the last: the columns between
+// them change neither the smallest nor the largest column of the row, nor where either
+// was first reached.
+
+// A y-major walk (dy >= dx, D = dy): one step per row. The column after n steps is
+// x0 + sx * ceil((n * dx - D / 2) / dy), which lets the walk start at the first visible
+// row.
+void WalkAlongY(const Corner& from, const Corner& to, int dx, int dy, int sx, int sy) {
+  const int first = sy > 0 ? std::max(0, -from.y) : std::max(0, from.y - kLastRow);
+  const int last = sy > 0 ? std::min(dy, kLastRow - from.y) : std::min(dy, from.y);
+  if (first > last) return;
+  MapWord texture_step = 0, environment_step = 0;
+  if (dy != 0) {
+    const int64_t reciprocal = Reciprocal(dy);
+    texture_step = StepBetween(from.texture, to.texture, reciprocal);
+    environment_step = StepBetween(from.environment, to.environment, reciprocal);
+  }
+  const int half = dy >> 1;
+  int x = from.x, err = half;
+  MapWord texture = from.texture, environment = from.environment;
+  if (first > 0) {
+    const int64_t moves = (int64_t{first} * dx + (dy - 1 - half)) / dy;
+    x += sx * static_cast<int>(moves);
+    err = static_cast<int>(half - int64_t{first} * dx + moves * dy);
+    texture += static_cast<MapWord>(first) * texture_step;
+    environment += static_cast<MapWord>(first) * environment_step;
+  }
+  int row = from.y + sy * first;
+  for (int n = first; n <= last; ++n) {
+    Plot(x, row, texture, environment);
+    row += sy;
+    texture += texture_step;
+    environment += environment_step;
+    err -= dx;
+    const int below = err >> 31;  // all ones when err went below zero
+    x += sx & below;
+    err += dy & below;
+  }
 }
 
-struct Columns {
-  int first, last;
-};
-
-Columns StyleColumns(DrawStyle style) {
-  switch (style) {
-    case DrawStyle::NarrowStyle:
-      return {1, 159};
-    case DrawStyle::WideStyle:
-      return {1, 319};
-    case DrawStyle::TexturedStyle:
-      break;
+// An x-major walk (dx > dy, D = dx): row j (0..dy) takes the steps a_j..b_j, with
+// b_j = min(dx, floor((j * dx + D / 2) / dy)) and a_j = b_(j-1) + 1, a_0 = 0. The
+// quotient is carried from row to row with its remainder, free of divisions.
+void WalkAlongX(const Corner& from, const Corner& to, int dx, int dy, int sx, int sy) {
+  const int first = sy > 0 ? std::max(0, -from.y) : std::max(0, from.y - kLastRow);
+  const int last = sy > 0 ? std::min(dy, kLastRow - from.y) : std::min(dy, from.y);
+  if (first > last) return;
+  const int64_t reciprocal = Reciprocal(dx);
+  const MapWord texture_step = StepBetween(from.texture, to.texture, reciprocal);
+  const MapWord environment_step = StepBetween(from.environment, to.environment, reciprocal);
+  if (dy == 0) {  // one row
+    Plot(from.x, from.y, from.texture, from.environment);
+    Plot(from.x + sx * dx, from.y, from.texture + static_cast<MapWord>(dx) * texture_step,
+         from.environment + static_cast<MapWord>(dx) * environment_step);
+    return;
   }
-  return {0, 319};
+  const int half = dx >> 1;
+  const int64_t numerator = int64_t{first} * dx + half;
+  int quotient = static_cast<int>(numerator / dy);
+  int remainder = static_cast<int>(numerator % dy);
+  const int whole = dx / dy, part = dx % dy;
+  const int a = first == 0 ? 0 : static_cast<int>((numerator - dx) / dy) + 1;
+  int x = from.x + sx * a, at = a;
+  MapWord texture = from.texture + static_cast<MapWord>(a) * texture_step;
+  MapWord environment = from.environment + static_cast<MapWord>(a) * environment_step;
+  int row = from.y + sy * first;
+  for (int j = first; j <= last; ++j) {
+    const int b = std::min(quotient, dx);
+    Plot(x, row, texture, environment);
+    const MapWord run = static_cast<MapWord>(b - at);
+    const MapWord texture_end = texture + run * texture_step;
+    const MapWord environment_end = environment + run * environment_step;
+    const int x_end = from.x + sx * b;
+    Plot(x_end, row, texture_end, environment_end);
+    at = b + 1;
+    x = x_end + sx;
+    texture = texture_end + texture_step;
+    environment = environment_end + environment_step;
+    row += sy;
+    quotient += whole;
+    remainder += part;
+    if (remainder >= dy) {
+      remainder -= dy;
+      ++quotient;
+    }
+  }
+}
+
+void Walk(const Corner& from, const Corner& to) {
+  const int dx = std::abs(to.x - from.x), sx = to.x < from.x ? -1 : 1;
+  const int dy = std::abs(to.y - from.y), sy = to.y < from.y ? -1 : 1;
+  if (dy < dx) {
+    WalkAlongX(from, to, dx, dy, sx, sy);
+  } else {
+    WalkAlongY(from, to, dx, dy, sx, sy);
+  }
 }
 
 // The Pages DrawMesh paints into and reads from.
@@ -148,58 +218,221 @@ struct Maps {
   const uint8_t* environment = PageBytes(PageB);
 };
 
-// Paints rows top..bottom-1 (row top alone when the two are equal) from the edge tables.
-void FillRows(int top, int bottom, Columns columns, const Maps& maps) {
-  const uint8_t* const texture = maps.texture;
-  const uint8_t* const environment = maps.environment;
-  const int last_row = top == bottom ? top : bottom - 1;
-  for (int row = top; row <= last_row; ++row) {
-    const int left = SpanExtents[row].left;
-    const int right = SpanExtents[row].right;
-    if (left > columns.last || right < columns.first) continue;
-    const SpanEnds& env = EnvSpans[row];
-    const SpanEnds& tex = TexSpans[row];
-    Coords c = {Fixed(tex.left_column), Fixed(tex.left_row), Fixed(env.left_column),
-                Fixed(env.left_row)};
-    Steps s = {0, 0, 0, 0};
-    const int len = right - left;
-    if (len != 0) {
-      const StepDivider over(len);
-      s = {over.Step(tex.left_column, tex.right_column), over.Step(tex.left_row, tex.right_row),
-           over.Step(env.left_column, env.right_column), over.Step(env.left_row, env.right_row)};
-    }
-    int start = left;
-    if (left < columns.first) {
-      const int skip = columns.first - left;
-      ClipStart(skip, c.u, s.u);
-      ClipStart(skip, c.v, s.v);
-      ClipStart(skip, c.eu, s.eu);
-      ClipStart(skip, c.ev, s.ev);
-      start = columns.first;
-    }
-    const int end = right < columns.last ? right : columns.last;
+// The four 8.8 accumulators of a span at its first painted column and their steps, as
+// signed 16-bit values: texture row, texture column, environment row, environment
+// column.
+struct SpanSetup {
+  int32_t start[4], step[4];
+};
 
-    MapCoords span(c, s);
+// Moves a left-clipped span's accumulators by skip steps; each step then grows by
+// skip/512 of itself.
+void ClipStart(int skip, SpanSetup& span) {
+  for (int c = 0; c < 4; ++c) {
+    const int32_t advance = skip * span.step[c];
+    span.start[c] = static_cast<int16_t>(span.start[c] + advance);
+    span.step[c] = static_cast<int16_t>(span.step[c] + static_cast<int16_t>(advance >> 9));
+  }
+}
+
+#if defined(__SSE2__) && !defined(INTRO_PORTABLE_SPANS)
+
+// The four accumulators of a span side by side in 16-bit lanes, two columns to a
+// vector: the recorded words of both ends are loaded whole (texture word in lanes 0..3,
+// environment word in lanes 4..7; rows in lanes 0 and 4, columns in lanes 3 and 7), their
+// integer parts masked out, and w is their lane-wise 16-bit difference. trunc(w / len) is
+// a single-precision division of all four at once, which is exact here: the quotient's
+// rounding error is below |w| / len * 2^-24 < 1 / len, nearer than any integer it could
+// cross. One 16-bit add per two columns then advances every accumulator, and a mask, a
+// shift and an or give the two map offsets of each column.
+
+// The 32-bit elements of two masked words hold row, column, row, column in their low,
+// high, low and high halves; as signed values in four 32-bit elements.
+__m128i SpreadFields(__m128i x) {
+  return _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16), _mm_srai_epi32(x, 16));
+}
+
+// Paints rows top..last of the edge tables within columns kFirst..kLast.
+template <int kFirst, int kLast>
+void FillRows(int top, int last, const Maps& maps) {
+  const __m128i whole_parts =
+      _mm_setr_epi16(static_cast<int16_t>(0xFF00), 0, 0, static_cast<int16_t>(0xFF00),
+                     static_cast<int16_t>(0xFF00), 0, 0, static_cast<int16_t>(0xFF00));
+  const __m128i second_column = _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+  const __m128i low_high_byte = _mm_set1_epi32(0xFF00);
+  for (int row = top; row <= last; ++row) {
+    const SpanExtent extent = SpanExtents[row];
+    const int left = extent.left, right = extent.right;
+    if (left > kLast || right < kFirst) continue;
+    // The fractions are dropped: each accumulator starts at its integer part times 256.
+    const __m128i l = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&LeftEnds[row])), whole_parts);
+    const __m128i r = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&RightEnds[row])), whole_parts);
+    __m128i starts = SpreadFields(l);
+    const int len = right - left;
+    // A row with one pixel needs no step (and has right = left, so it is never clipped).
+    const __m128i w =
+        _mm_and_si128(SpreadFields(_mm_sub_epi16(r, l)), _mm_set1_epi32(len != 0 ? -1 : 0));
+    __m128i steps = _mm_cvttps_epi32(
+        _mm_div_ps(_mm_cvtepi32_ps(w), _mm_set1_ps(static_cast<float>(len != 0 ? len : 1))));
+    int start = left;
+    if (left < kFirst) {
+      SpanSetup span;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(span.start), starts);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(span.step), steps);
+      ClipStart(kFirst - left, span);
+      starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.start));
+      steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.step));
+      start = kFirst;
+    }
+    const int end = std::min(right, kLast);
+    // Lanes 0..3: the starts of texture row, texture column, environment row and
+    // environment column; lanes 4..7 their steps.
+    const __m128i both = _mm_packs_epi32(starts, steps);
+    const __m128i step_pairs = _mm_unpackhi_epi64(both, both);
+    // Two columns side by side: lanes 0..3 the first, 4..7 the next.
+    __m128i pairs =
+        _mm_add_epi16(_mm_unpacklo_epi64(both, both), _mm_and_si128(step_pairs, second_column));
+    const __m128i advance = _mm_slli_epi16(step_pairs, 1);
     uint8_t* const out = maps.target + row * kRowBytes;
-    for (int x = start; x <= end; ++x) {
-      out[x] = static_cast<uint8_t>(texture[span.texture.MapOffset()] +
-                                    environment[span.environment.MapOffset()]);
-      span.Advance();
+    for (int x = start; x <= end; x += 2) {
+      // Each 32-bit element holds a row in its low half and a column in its high half:
+      // (row & 0xFF00) | (column >> 8) is its map offset.
+      const __m128i offsets =
+          _mm_or_si128(_mm_and_si128(pairs, low_high_byte), _mm_srli_epi32(pairs, 24));
+      const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
+      out[x] = static_cast<uint8_t>(maps.texture[static_cast<uint32_t>(first)] +
+                                    maps.environment[first >> 32]);
+      if (x < end) {
+        const uint64_t second =
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
+        out[x + 1] = static_cast<uint8_t>(maps.texture[static_cast<uint32_t>(second)] +
+                                          maps.environment[second >> 32]);
+      }
+      pairs = _mm_add_epi16(pairs, advance);
     }
   }
 }
+
+#else  // the same in plain integer arithmetic
+
+// Paints rows top..last of the edge tables within columns kFirst..kLast.
+template <int kFirst, int kLast>
+void FillRows(int top, int last, const Maps& maps) {
+  for (int row = top; row <= last; ++row) {
+    const SpanExtent extent = SpanExtents[row];
+    const int left = extent.left, right = extent.right;
+    if (left > kLast || right < kFirst) continue;
+    const MapEnds& l = LeftEnds[row];
+    const MapEnds& r = RightEnds[row];
+    // The fractions are dropped: each accumulator starts at its integer part times 256.
+    SpanSetup span = {{static_cast<int16_t>(RowOf(l.texture) << 8),
+                       static_cast<int16_t>(ColumnOf(l.texture) << 8),
+                       static_cast<int16_t>(RowOf(l.environment) << 8),
+                       static_cast<int16_t>(ColumnOf(l.environment) << 8)},
+                      {0, 0, 0, 0}};
+    int start = left;
+    const int len = right - left;
+    if (len != 0) {
+      const int64_t reciprocal = Reciprocal(len);
+      span.step[0] = StepOf(RowDifference(l.texture, r.texture), reciprocal);
+      span.step[1] = StepOf(ColumnDifference(l.texture, r.texture), reciprocal);
+      span.step[2] = StepOf(RowDifference(l.environment, r.environment), reciprocal);
+      span.step[3] = StepOf(ColumnDifference(l.environment, r.environment), reciprocal);
+      // A row with one pixel has right = left, so it is never clipped.
+      if (left < kFirst) {
+        ClipStart(kFirst - left, span);
+        start = kFirst;
+      }
+    }
+    const int end = std::min(right, kLast);
+    uint16_t v = static_cast<uint16_t>(span.start[0]), u = static_cast<uint16_t>(span.start[1]);
+    uint16_t ev = static_cast<uint16_t>(span.start[2]);
+    uint16_t eu = static_cast<uint16_t>(span.start[3]);
+    uint8_t* const out = maps.target + row * kRowBytes;
+    for (int x = start; x <= end; ++x) {
+      out[x] = static_cast<uint8_t>(maps.texture[(v & 0xFF00) | (u >> 8)] +
+                                    maps.environment[(ev & 0xFF00) | (eu >> 8)]);
+      v = static_cast<uint16_t>(v + span.step[0]);
+      u = static_cast<uint16_t>(u + span.step[1]);
+      ev = static_cast<uint16_t>(ev + span.step[2]);
+      eu = static_cast<uint16_t>(eu + span.step[3]);
+    }
+  }
+}
+
+#endif
+
+// The last row FillSpans paints: bottom - 1, or top itself when the two are equal.
+int LastFilledRow(int top, int bottom) { return top == bottom ? top : bottom - 1; }
 
 bool Listed(int16_t nz, DrawStyle style) {
   return style == DrawStyle::TexturedStyle ? nz > 0 : nz < 0;
 }
 
-int16_t ClampRow(int16_t y) {
-  if (y >= kSpanRows) return kSpanRows - 1;
+int ClampRow(int y) {
+  if (y >= kSpanRows) return kLastRow;
   if (y < 0) return 0;
   return y;
 }
 
+Corner CornerOf(const EdgePoint& p) {
+  return {p.x, p.y, MakeMapWord(p.u, p.v), MakeMapWord(p.eu, p.ev)};
+}
+
+SpanEnds EndsOf(MapWord left, MapWord right) {
+  return {static_cast<int16_t>(ColumnOf(left)), static_cast<int16_t>(ColumnOf(right)),
+          static_cast<int16_t>(RowOf(left)), static_cast<int16_t>(RowOf(right))};
+}
+
+// The corners of every vertex of the mesh in the current frame.
+Corner Corners[MaxVertices];
+
+// Paints the listed faces, FaceOrder[n - 1] first, with the environment centred at
+// (center_x, center_y), within columns kFirst..kLast.
+template <int kFirst, int kLast>
+void DrawListed(const Mesh& mesh, int n, int16_t center_x, int16_t center_y) {
+  for (int i = 0; i < mesh.vertex_count; ++i) {
+    Corners[i] = {
+        ScreenVertices[i].x, ScreenVertices[i].y,
+        MakeMapWord(mesh.vertices[i].u, mesh.vertices[i].v),
+        MakeMapWord(center_x - RotatedVertexNormals[i].x, center_y - RotatedVertexNormals[i].y)};
+  }
+  const Maps maps;
+  for (int position = n - 1; position >= 0; --position) {
+    const uint16_t* face = mesh.faces + 3 * FaceOrder[position];
+    const Corner& a = Corners[face[0]];
+    const Corner& b = Corners[face[1]];
+    const Corner& c = Corners[face[2]];
+    const int top = std::min({a.y, b.y, c.y});
+    const int bottom = std::max({a.y, b.y, c.y});
+    // A triangle wholly above, below, left or right of the window fills no pixel.
+    if (bottom < 0 || top > kLastRow || std::max({a.x, b.x, c.x}) < kFirst ||
+        std::min({a.x, b.x, c.x}) > kLast) {
+      continue;
+    }
+    const int first_row = ClampRow(top), last_row = ClampRow(bottom);
+    for (int row = first_row; row <= last_row; ++row) SpanExtents[row] = {kNoLeft, kNoRight};
+    Walk(a, b);
+    Walk(b, c);
+    Walk(c, a);
+    FillRows<kFirst, kLast>(first_row, LastFilledRow(first_row, last_row), maps);
+  }
+}
+
 }  // namespace
+
+SpanEnds EnvSpan(int row) { return EndsOf(LeftEnds[row].environment, RightEnds[row].environment); }
+
+SpanEnds TexSpan(int row) { return EndsOf(LeftEnds[row].texture, RightEnds[row].texture); }
+
+void SetSpanEnds(int row, const SpanEnds& env, const SpanEnds& tex) {
+  LeftEnds[row] = {MakeMapWord(tex.left_column, tex.left_row),
+                   MakeMapWord(env.left_column, env.left_row)};
+  RightEnds[row] = {MakeMapWord(tex.right_column, tex.right_row),
+                    MakeMapWord(env.right_column, env.right_row)};
+}
 
 void SortFaces(int16_t left, int16_t right) {
   int i = left, j = right;
@@ -222,48 +455,21 @@ void SortFaces(int16_t left, int16_t right) {
   if (i < right) SortFaces(static_cast<int16_t>(i), right);
 }
 
-void WalkEdge(const EdgePoint& from, const EdgePoint& to) {
-  const int dx = to.x < from.x ? from.x - to.x : to.x - from.x;
-  const int sx = to.x < from.x ? -1 : 1;
-  const int dy = to.y < from.y ? from.y - to.y : to.y - from.y;
-  const int sy = to.y < from.y ? -1 : 1;
-  const bool x_major = dy < dx;
-  const int d = x_major ? dx : dy;
-  Steps s = {0, 0, 0, 0};
-  if (d != 0) {
-    const StepDivider over(d);
-    s = {over.Step(from.u, to.u), over.Step(from.v, to.v), over.Step(from.eu, to.eu),
-         over.Step(from.ev, to.ev)};
-  }
-  MapCoords c({Fixed(from.u), Fixed(from.v), Fixed(from.eu), Fixed(from.ev)}, s);
-  // The minor axis moves when err goes below zero; the masks keep that free of branches.
-  int err = d >> 1;
-  int x = from.x, row = from.y;
-  if (x_major) {
-    for (int n = 0; n <= d; ++n) {
-      Plot(x, row, c);
-      x += sx;
-      c.Advance();
-      err -= dy;
-      const int below = err >> 31;
-      row += sy & below;
-      err += dx & below;
-    }
-  } else {
-    for (int n = 0; n <= d; ++n) {
-      Plot(x, row, c);
-      row += sy;
-      c.Advance();
-      err -= dx;
-      const int below = err >> 31;
-      x += sx & below;
-      err += dy & below;
-    }
-  }
-}
+void WalkEdge(const EdgePoint& from, const EdgePoint& to) { Walk(CornerOf(from), CornerOf(to)); }
 
 void FillSpans(int16_t top, int16_t bottom, DrawStyle style) {
-  FillRows(top, bottom, StyleColumns(style), Maps());
+  const int last = LastFilledRow(top, bottom);
+  switch (style) {
+    case DrawStyle::NarrowStyle:
+      FillRows<1, 159>(top, last, Maps());
+      return;
+    case DrawStyle::WideStyle:
+      FillRows<1, 319>(top, last, Maps());
+      return;
+    case DrawStyle::TexturedStyle:
+      break;
+  }
+  FillRows<0, 319>(top, last, Maps());
 }
 
 void DrawMesh(const Mesh& mesh, DrawStyle style) {
@@ -278,38 +484,17 @@ void DrawMesh(const Mesh& mesh, DrawStyle style) {
   }
   if (n == 0) return;
   SortFaces(0, static_cast<int16_t>(n - 1));
-
-  const bool textured = style == DrawStyle::TexturedStyle;
-  const int16_t center_x = textured ? EnvCenterX : kCenterX;
-  const int16_t center_y = textured ? EnvCenterY : kCenterY;
-  const Columns columns = StyleColumns(style);
-  const Maps maps;
-  for (int position = n - 1; position >= 0; --position) {
-    const uint16_t* face = mesh.faces + 3 * FaceOrder[position];
-    EdgePoint p[3];
-    for (int k = 0; k < 3; ++k) {
-      const uint16_t vertex = face[k];
-      p[k] = {ScreenVertices[vertex].x,
-              ScreenVertices[vertex].y,
-              mesh.vertices[vertex].u,
-              mesh.vertices[vertex].v,
-              static_cast<int16_t>(center_x - RotatedVertexNormals[vertex].x),
-              static_cast<int16_t>(center_y - RotatedVertexNormals[vertex].y)};
-    }
-    const int16_t top = std::min({p[0].y, p[1].y, p[2].y});
-    const int16_t bottom = std::max({p[0].y, p[1].y, p[2].y});
-    // A triangle wholly above, below, left or right of the window fills no pixel.
-    if (bottom < 0 || top >= kSpanRows || std::max({p[0].x, p[1].x, p[2].x}) < columns.first ||
-        std::min({p[0].x, p[1].x, p[2].x}) > columns.last) {
-      continue;
-    }
-    const int16_t first_row = ClampRow(top), last_row = ClampRow(bottom);
-    for (int row = first_row; row <= last_row; ++row) SpanExtents[row] = {kNoLeft, kNoRight};
-    WalkEdge(p[0], p[1]);
-    WalkEdge(p[1], p[2]);
-    WalkEdge(p[2], p[0]);
-    FillRows(first_row, last_row, columns, maps);
+  switch (style) {
+    case DrawStyle::NarrowStyle:
+      DrawListed<1, 159>(mesh, n, kCenterX, kCenterY);
+      return;
+    case DrawStyle::WideStyle:
+      DrawListed<1, 319>(mesh, n, kCenterX, kCenterY);
+      return;
+    case DrawStyle::TexturedStyle:
+      break;
   }
+  DrawListed<0, 319>(mesh, n, EnvCenterX, EnvCenterY);
 }
 
 }  // namespace intro

@@ -32,8 +32,11 @@ extern uint16_t FaceOrder[MaxFaces];
 extern int16_t EnvCenterX, EnvCenterY;
 
 extern SpanExtent SpanExtents[kSpanRows];
-extern SpanEnds EnvSpans[kSpanRows];
-extern SpanEnds TexSpans[kSpanRows];
+// The environment and texture coordinates recorded at the two ends of a row's span (the
+// EnvSpans and TexSpans entries), kept with the 8.8 accumulators the edge reached there.
+SpanEnds EnvSpan(int row);
+SpanEnds TexSpan(int row);
+void SetSpanEnds(int row, const SpanEnds& env, const SpanEnds& tex);
 
 void SortFaces(int16_t left, int16_t right);
 // Paints the last rotated and projected mesh into PageA (texture PageC, environment PageB).
