@@ -13,7 +13,7 @@
 namespace intro::platform {
 
 const char kUsage[] =
-    "usage: intro [--answer y|n] [--fullscreen] [--uncapped]\n"
+    "usage: intro [--answer y|n] [--fullscreen] [--uncapped] [--scaling sharp|nearest|bilinear]\n"
     "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4 [--size WxH] |"
     " --wav FILE.wav\n"
     "             [--fps N] [--answer y|n] [--scancodes MS:HEX,...]\n"
@@ -108,6 +108,13 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->version = true;
     } else if (arg == "--fullscreen") {
       o->fullscreen = true;
+    } else if (arg == "--scaling") {
+      if (!value(&v)) return false;
+      o->scaling = v;
+      if (o->scaling != "sharp" && o->scaling != "nearest" && o->scaling != "bilinear") {
+        *error = "--scaling takes sharp, nearest or bilinear";
+        return false;
+      }
     } else if (arg == "--uncapped") {
       o->uncapped = true;
     } else if (arg == "--answer") {
@@ -189,6 +196,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     const std::string arg = argv[i];
     if (arg == "--range" && o->frames_dir.empty()) {
       *error = "--range needs --frames";
+      return false;
+    }
+    if (arg == "--scaling" && (virtual_run || !o->record_path.empty())) {
+      *error = "--scaling is for the live window";
       return false;
     }
     if (arg == "--size" && o->record_path.empty()) {

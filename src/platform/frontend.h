@@ -13,6 +13,7 @@ namespace intro::platform {
 struct Options {
   char answer = 0;  // 'y', 'n' or 0 (ask)
   bool fullscreen = false;
+  std::string scaling = "sharp";  // the live window's: sharp, nearest or bilinear
   bool uncapped = false;
   std::string frames_dir;
   std::string wav_path;

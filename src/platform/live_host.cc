@@ -74,7 +74,11 @@ uint8_t SetOneCode(SDL_Scancode sc) {
 class LiveHost final : public Host {
  public:
   explicit LiveHost(const Options& options)
-      : fullscreen_(options.fullscreen), uncapped_(options.uncapped) {
+      : fullscreen_(options.fullscreen),
+        uncapped_(options.uncapped),
+        scaler_(options.scaling == "nearest"    ? SharpScaler::Mode::kNearest
+                : options.scaling == "bilinear" ? SharpScaler::Mode::kBilinear
+                                                : SharpScaler::Mode::kSharp) {
     start_ = std::chrono::steady_clock::now();
   }
   ~LiveHost() override {

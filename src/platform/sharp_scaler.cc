@@ -15,8 +15,17 @@ inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
 
 }  // namespace
 
-std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int output) {
-  const int factor = std::max(1, (output + source - 1) / source);
+std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int output, Mode mode) {
+  if (mode == Mode::kNearest) {
+    std::vector<Tap> taps(output);
+    for (int i = 0; i < output; ++i) {
+      const uint16_t s = static_cast<uint16_t>(std::min(source - 1, i * source / output));
+      taps[i] = {s, s, 0};
+    }
+    return taps;
+  }
+  // Bilinear is the same blend taken straight from the source pixels.
+  const int factor = mode == Mode::kBilinear ? 1 : std::max(1, (output + source - 1) / source);
   const int big = source * factor;
   std::vector<Tap> taps(output);
   for (int i = 0; i < output; ++i) {
@@ -41,8 +50,8 @@ void SharpScaler::Prepare(int width, int height, int out_width, int out_height) 
   height_ = height;
   out_width_ = out_width;
   out_height_ = out_height;
-  columns_ = Taps(width, out_width);
-  rows_ = Taps(height, out_height);
+  columns_ = Taps(width, out_width, mode_);
+  rows_ = Taps(height, out_height, mode_);
   row_cache_.assign(static_cast<size_t>(height) * out_width, 0);
   cached_for_.assign(height, -1);
 }

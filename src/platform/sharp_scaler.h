@@ -13,6 +13,10 @@ namespace intro::platform {
 
 class SharpScaler {
  public:
+  // Sharp (the default), plain nearest-neighbour, or plain bilinear.
+  enum class Mode { kSharp, kNearest, kBilinear };
+  explicit SharpScaler(Mode mode = Mode::kSharp) : mode_(mode) {}
+
   // Scales a `width` x `height` frame of palette indices to `out_width` x `out_height`
   // pixels of 0x00RRGGBB into `out`, rows `out_pitch` pixels apart (0: `out_width`).
   void Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
@@ -24,7 +28,9 @@ class SharpScaler {
     uint16_t weight;         // of `second`, 0..256
   };
   void Prepare(int width, int height, int out_width, int out_height);
-  static std::vector<Tap> Taps(int source, int output);
+  static std::vector<Tap> Taps(int source, int output, Mode mode);
+
+  Mode mode_;
 
   int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
   std::vector<Tap> columns_, rows_;
