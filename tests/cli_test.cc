@@ -59,7 +59,11 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
   for (const char* args :
        {"--bogus", "--answer x", "--fps 0", "--frames", "--range 5:1 --frames x",
-        "--scancodes 12 --frames x", "--size 100 --record x.mp4", "--scancodes 0:01"}) {
+        "--scancodes 12 --frames x", "--size 100 --record x.mp4", "--scancodes 0:01",
+        "--frames x --scancodes nan:01", "--frames x --scancodes 1e3:01",
+        "--frames x --scancodes -5:01", "--size 640x480", "--fps 30", "--range 0:5", "--frames ''",
+        "--export-song ''", "--frames x --range -5:", "--scaling blurry",
+        "--frames x --scaling nearest"}) {
     const Result r = RunIntro(args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_NE(r.output.find("usage: intro"), std::string::npos) << args;
