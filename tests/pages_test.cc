@@ -46,7 +46,7 @@ TEST_F(PagesTest, ClearLeavesTheLast1536Bytes) {
 TEST_F(PagesTest, BlendMovesAQuarterTowardTheSourceRoundingDown) {
   struct Case {
     uint8_t target, source, shift, result;
-  } const cases[] = {{0, 255, 2, 63}, {255, 0, 2, 191}, {77, 77, 2, 77}, {200, 100, 2, 175},
+  } const cases[] = {{0, 255, 2, 63}, {255, 0, 2, 191}, {77, 77, 2, 77},  {200, 100, 2, 175},
                      {10, 13, 2, 10}, {0, 255, 0, 255}, {255, 0, 8, 254}, {1, 0, 1, 0}};
   for (const Case& c : cases) {
     PageBytes(PageA)[5] = c.source;
@@ -61,11 +61,10 @@ TEST_F(PagesTest, BlendMovesAQuarterTowardTheSourceRoundingDown) {
 TEST_F(PagesTest, PaletteEntryIsIndexThenThreeComponents) {
   platform::StartPortLog();
   SetPaletteEntry(200, 1, 2, 63);
-  const std::vector<platform::PortEvent> expected = {
-      {platform::PortEvent::kOut8, 0x3C8, 200},
-      {platform::PortEvent::kOut8, 0x3C9, 1},
-      {platform::PortEvent::kOut8, 0x3C9, 2},
-      {platform::PortEvent::kOut8, 0x3C9, 63}};
+  const std::vector<platform::PortEvent> expected = {{platform::PortEvent::kOut8, 0x3C8, 200},
+                                                     {platform::PortEvent::kOut8, 0x3C9, 1},
+                                                     {platform::PortEvent::kOut8, 0x3C9, 2},
+                                                     {platform::PortEvent::kOut8, 0x3C9, 63}};
   EXPECT_EQ(platform::TakePortLog(), expected);
   EXPECT_EQ(platform::DacEntry(200).blue, 63);
   // The DAC's index runs on after every third component.
@@ -102,6 +101,26 @@ TEST_F(PagesTest, KeyboardSwitchesTouchOnlyBitOne) {
   EXPECT_EQ(In8(0x21), before | 0x02);
   KeyboardIrqOn();
   EXPECT_EQ(In8(0x21), before & ~0x02);
+}
+
+}  // namespace
+}  // namespace intro
+
+namespace intro {
+namespace {
+
+TEST_F(PagesTest, QuarterBlendMatchesTheFormulaForEveryBytePair) {
+  uint8_t* s = PageBytes(PageA);
+  uint8_t* t = PageBytes(PageB);
+  for (int i = 0; i < 65536; ++i) {
+    s[i] = static_cast<uint8_t>(i);
+    t[i] = static_cast<uint8_t>(i >> 8);
+  }
+  BlendPage(PageA, PageB, 2);
+  for (int i = 0; i < 64000; ++i) {
+    ASSERT_EQ(t[i], ((i >> 8) * 3 + (i & 0xFF)) / 4) << i;
+  }
+  for (int i = 64000; i < 65536; ++i) ASSERT_EQ(t[i], i >> 8);
 }
 
 }  // namespace

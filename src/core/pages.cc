@@ -22,9 +22,30 @@ void CopyPage(Page source, Page target) {
 
 void ClearPage(Page target) { std::memset(PageBytes(target), 0, kFrameBytes); }
 
+namespace {
+
+// Rounded-down average of eight byte pairs at once.
+inline uint64_t AverageBytes(uint64_t a, uint64_t b) {
+  return (a & b) + (((a ^ b) & 0xFEFEFEFEFEFEFEFEull) >> 1);
+}
+
+}  // namespace
+
 void BlendPage(Page source, Page target, uint8_t shift) {
   const uint8_t* s = PageBytes(source);
   uint8_t* t = PageBytes(target);
+  if (shift == 2) {
+    // floor((3t + s) / 4) is the rounded-down average of t with the rounded-down
+    // average of t and s, which eight bytes at a time can form without widening.
+    for (int i = 0; i < kFrameBytes; i += 8) {
+      uint64_t tv, sv;
+      std::memcpy(&tv, t + i, 8);
+      std::memcpy(&sv, s + i, 8);
+      tv = AverageBytes(tv, AverageBytes(tv, sv));
+      std::memcpy(t + i, &tv, 8);
+    }
+    return;
+  }
   for (int i = 0; i < kFrameBytes; ++i) {
     const uint16_t old = t[i];
     t[i] = static_cast<uint8_t>(static_cast<uint16_t>((old << shift) - old + s[i]) >> shift);
