@@ -246,6 +246,13 @@ void ClipStart(int skip, SpanSetup& span) {
 // cross. One 16-bit add per two columns then advances every accumulator, and a mask, a
 // shift and an or give the two map offsets of each column.
 
+// The two words of `ends` in one vector, each read as it was written (a single 16-byte
+// read of two 8-byte writes still on their way to memory would wait for them).
+__m128i LoadEnds(const MapEnds& ends) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&ends.texture)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&ends.environment)));
+}
+
 // The 32-bit elements of two masked words hold row, column, row, column in their low,
 // high, low and high halves; as signed values in four 32-bit elements.
 __m128i SpreadFields(__m128i x) {
@@ -265,10 +272,8 @@ void FillRows(int top, int last, const Maps& maps) {
     const int left = extent.left, right = extent.right;
     if (left > kLast || right < kFirst) continue;
     // The fractions are dropped: each accumulator starts at its integer part times 256.
-    const __m128i l = _mm_and_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&LeftEnds[row])), whole_parts);
-    const __m128i r = _mm_and_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&RightEnds[row])), whole_parts);
+    const __m128i l = _mm_and_si128(LoadEnds(LeftEnds[row]), whole_parts);
+    const __m128i r = _mm_and_si128(LoadEnds(RightEnds[row]), whole_parts);
     __m128i starts = SpreadFields(l);
     const int len = right - left;
     // A row with one pixel needs no step (and has right = left, so it is never clipped).
