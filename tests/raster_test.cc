@@ -17,6 +17,7 @@ namespace intro {
 namespace {
 
 constexpr uint8_t kBackground = 0xEE;
+constexpr int kTestFaces = 40;  // the most a test places by hand
 constexpr int kNone = -1;
 
 using Pair = std::array<int, 2>;
@@ -187,8 +188,8 @@ class RasterTest : public ::testing::Test {
   uint8_t* target_ = nullptr;
   uint8_t* environment_ = nullptr;
   uint8_t* texture_ = nullptr;
-  MeshVertex vertices_[12] = {};
-  uint16_t faces_[12] = {};
+  MeshVertex vertices_[3 * kTestFaces] = {};
+  uint16_t faces_[3 * kTestFaces] = {};
   int face_count_ = 0;
 };
 
@@ -877,6 +878,91 @@ TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
     reference::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
+  }
+}
+
+// Many large faces stacked over the window, with keys that tie and faces that share
+// corners, so that most of each face lies under nearer ones; and the same faces thinned
+// out, so that they barely overlap. Both ways of painting must give the same bytes.
+TEST_F(RasterTest, StackedAndScatteredFacesMatchTheDrawingRulesInEveryByte) {
+  Random random(31);
+  static uint8_t before[65536], expected[65536];
+  FillRandom(environment_, random);
+  FillRandom(texture_, random);
+  for (int trial = 0; trial < 300; ++trial) {
+    const bool stacked = trial % 2 == 0;
+    const int faces = stacked ? kTestFaces : random.In(1, 8);
+    face_count_ = 0;
+    for (int f = 0; f < faces; ++f) {
+      const int reach = stacked ? random.In(60, 400) : random.In(2, 40);
+      const int cx = random.In(-40, 360), cy = random.In(-40, 240);
+      Corner c[3];
+      for (Corner& corner : c) {
+        corner = {static_cast<int16_t>(cx + random.In(-reach, reach)),
+                  static_cast<int16_t>(cy + random.In(-reach, reach)),
+                  static_cast<int16_t>(random.In(-80, 80)),
+                  static_cast<int16_t>(random.In(-80, 80)),
+                  static_cast<uint8_t>(random.Next()),
+                  static_cast<uint8_t>(random.Next()),
+                  static_cast<int16_t>(random.In(-6, 6))};
+      }
+      if (f > 0 && random.In(0, 3) == 0)
+        c[0] = {ScreenVertices[3 * (f - 1)].x, ScreenVertices[3 * (f - 1)].y};
+      AddFace(c[0], c[1], c[2], static_cast<int16_t>(random.In(-1, 1) * 5));
+    }
+    const DrawStyle style = static_cast<DrawStyle>(trial % 3);
+    EnvCenterX = static_cast<int16_t>(random.In(0, 300));
+    EnvCenterY = static_cast<int16_t>(random.In(0, 300));
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << " " << StyleName(style) << " " << faces << " faces");
+    FillRandom(before, random);
+    std::memcpy(target_, before, 65536);
+    std::memcpy(expected, before, 65536);
+    const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
+                       faces_,    static_cast<uint16_t>(face_count_),
+                       1.0L,      1.0L,
+                       1};
+    reference::Draw(mesh, style, expected, texture_, environment_);
+    DrawMesh(mesh, style);
+    ASSERT_EQ(FirstDifference(target_, expected), -1);
+  }
+}
+
+// A face that a nearer one hides except for its top row, one hidden except for its
+// bottom rows, one that a nearer sliver cuts in two, and one hidden altogether: what
+// shows still shows.
+TEST_F(RasterTest, NearlyHiddenFacesShowWhatShows) {
+  struct Case {
+    Corner near[3], far[3];
+  };
+  const Case cases[] = {
+      {{{-500, 11, 0, 0, 0, 0, -9}, {900, 11}, {200, 400}},
+       {{20, 10, 0, 0, 0, 0, 9}, {60, 10}, {40, 50}}},
+      {{{-500, -50, 0, 0, 0, 0, -9}, {900, -50}, {200, 49}},
+       {{20, 0, 0, 0, 0, 0, 9}, {60, 0}, {40, 51}}},
+      {{{-500, -50, 0, 0, 0, 0, -9}, {41, 150}, {39, 150}},
+       {{0, 60, 0, 0, 0, 0, 9}, {159, 60}, {80, 70}}},
+      {{{-500, -50, 0, 0, 0, 0, -9}, {900, -50}, {200, 400}},
+       {{20, 10, 0, 0, 0, 0, 9}, {60, 10}, {40, 50}}},
+  };
+  static uint8_t expected[65536];
+  for (const Case& c : cases) {
+    for (DrawStyle style :
+         {DrawStyle::NarrowStyle, DrawStyle::WideStyle, DrawStyle::TexturedStyle}) {
+      std::memset(target_, kBackground, 65536);
+      std::memset(expected, kBackground, 65536);
+      face_count_ = 0;
+      // Twenty copies of the near face make sure the faces cover the window many times.
+      for (int k = 0; k < 20; ++k) AddTriangle(c.near[0], c.near[1], c.near[2], style);
+      AddTriangle(c.far[0], c.far[1], c.far[2], style);
+      const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
+                         faces_,    static_cast<uint16_t>(face_count_),
+                         1.0L,      1.0L,
+                         1};
+      reference::Draw(mesh, style, expected, texture_, environment_);
+      DrawMesh(mesh, style);
+      ASSERT_EQ(FirstDifference(target_, expected), -1) << StyleName(style);
+    }
   }
 }
 

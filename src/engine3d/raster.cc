@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -218,6 +220,59 @@ struct Maps {
   const uint8_t* environment = PageBytes(PageB);
 };
 
+// The pixels of the window that nearer faces have painted, while DrawMesh paints from
+// the nearest face to the farthest (see DrawListed): one bit per column, column x being
+// bit x & 63 of a row's word x >> 6. The words are always read and written whole.
+constexpr int kCoverageWords = kRowBytes / 64;
+uint64_t Covered[kSpanRows][kCoverageWords];
+
+// The bits of columns first..last that lie in word w.
+inline uint64_t WordMask(int w, int first, int last) {
+  const int low = std::max(first - 64 * w, 0), high = std::min(last - 64 * w, 63);
+  return (~uint64_t{0} >> (63 - high + low)) << low;
+}
+
+// The free columns of a span: from `first` to `last` (first > last when there are none),
+// and whether every column between them is free.
+struct FreeRun {
+  int first, last;
+  bool whole;
+};
+
+inline FreeRun FreeColumns(const uint64_t* bits, int first, int last) {
+  const int w0 = first >> 6, w1 = last >> 6;
+  if (w0 == w1) {  // the usual case: one word
+    const uint64_t free = ~bits[w0] & WordMask(w0, first, last);
+    if (free == 0) return {1, 0, true};
+    const int low = std::countr_zero(free), high = 63 - std::countl_zero(free);
+    const uint64_t run = free >> low;
+    return {64 * w0 + low, 64 * w0 + high, (run & (run + 1)) == 0};
+  }
+  FreeRun result = {1, 0, true};
+  for (int w = w0; w <= w1; ++w) {
+    const uint64_t free = ~bits[w] & WordMask(w, first, last);
+    if (free == 0) continue;
+    const int low = std::countr_zero(free), high = 63 - std::countl_zero(free);
+    const uint64_t run = free >> low;
+    if (result.first > result.last) {
+      result.first = 64 * w + low;
+    } else if (64 * w + low != result.last + 1) {
+      result.whole = false;
+    }
+    if ((run & (run + 1)) != 0) result.whole = false;
+    result.last = 64 * w + high;
+  }
+  return result;
+}
+
+inline void MarkCovered(uint64_t* bits, int first, int last) {
+  for (int w = first >> 6; w <= last >> 6; ++w) bits[w] |= WordMask(w, first, last);
+}
+
+inline bool ColumnFree(const uint64_t* bits, int x) {
+  return ((bits[x >> 6] >> (x & 63)) & 1) == 0;
+}
+
 // The four 8.8 accumulators of a span at its first painted column and their steps, as
 // signed 16-bit values: texture row, texture column, environment row, environment
 // column.
@@ -259,18 +314,53 @@ __m128i SpreadFields(__m128i x) {
   return _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16), _mm_srai_epi32(x, 16));
 }
 
-// Paints rows top..last of the edge tables within columns kFirst..kLast.
-template <int kFirst, int kLast>
+// Paints columns start..end of a row from the accumulators of its first two columns,
+// advanced by `advance` every two columns; with kMasked, only the columns whose
+// coverage bit is clear.
+template <bool kMasked>
+inline void PaintPairs(uint8_t* out, int start, int end, __m128i pairs, __m128i advance,
+                       const Maps& maps, const uint64_t* bits) {
+  const __m128i low_high_byte = _mm_set1_epi32(0xFF00);
+  for (int x = start; x <= end; x += 2) {
+    // Each 32-bit element holds a row in its low half and a column in its high half:
+    // (row & 0xFF00) | (column >> 8) is its map offset.
+    const __m128i offsets =
+        _mm_or_si128(_mm_and_si128(pairs, low_high_byte), _mm_srli_epi32(pairs, 24));
+    const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
+    const uint8_t a = static_cast<uint8_t>(maps.texture[static_cast<uint32_t>(first)] +
+                                           maps.environment[first >> 32]);
+    if (!kMasked || ColumnFree(bits, x)) out[x] = a;
+    if (x < end) {
+      const uint64_t second =
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
+      const uint8_t b = static_cast<uint8_t>(maps.texture[static_cast<uint32_t>(second)] +
+                                             maps.environment[second >> 32]);
+      if (!kMasked || ColumnFree(bits, x + 1)) out[x + 1] = b;
+    }
+    pairs = _mm_add_epi16(pairs, advance);
+  }
+}
+
+// Paints rows top..last of the edge tables within columns kFirst..kLast; with
+// kCovering, only the pixels that Covered leaves free, which it then marks.
+template <int kFirst, int kLast, bool kCovering>
 void FillRows(int top, int last, const Maps& maps) {
   const __m128i whole_parts =
       _mm_setr_epi16(static_cast<int16_t>(0xFF00), 0, 0, static_cast<int16_t>(0xFF00),
                      static_cast<int16_t>(0xFF00), 0, 0, static_cast<int16_t>(0xFF00));
   const __m128i second_column = _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1);
-  const __m128i low_high_byte = _mm_set1_epi32(0xFF00);
   for (int row = top; row <= last; ++row) {
     const SpanExtent extent = SpanExtents[row];
     const int left = extent.left, right = extent.right;
     if (left > kLast || right < kFirst) continue;
+    const int start = std::max(left, kFirst), end = std::min(right, kLast);
+    // The columns to paint: with kCovering only the free ones, as one run from the first
+    // to the last, through the coverage bits if any between them are taken.
+    [[maybe_unused]] FreeRun paint;
+    if constexpr (kCovering) {
+      paint = FreeColumns(Covered[row], start, end);
+      if (paint.first > paint.last) continue;
+    }
     // The fractions are dropped: each accumulator starts at its integer part times 256.
     const __m128i l = _mm_and_si128(LoadEnds(LeftEnds[row]), whole_parts);
     const __m128i r = _mm_and_si128(LoadEnds(RightEnds[row]), whole_parts);
@@ -281,7 +371,6 @@ void FillRows(int top, int last, const Maps& maps) {
         _mm_and_si128(SpreadFields(_mm_sub_epi16(r, l)), _mm_set1_epi32(len != 0 ? -1 : 0));
     __m128i steps = _mm_cvttps_epi32(
         _mm_div_ps(_mm_cvtepi32_ps(w), _mm_set1_ps(static_cast<float>(len != 0 ? len : 1))));
-    int start = left;
     if (left < kFirst) {
       SpanSetup span;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(span.start), starts);
@@ -289,46 +378,52 @@ void FillRows(int top, int last, const Maps& maps) {
       ClipStart(kFirst - left, span);
       starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.start));
       steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.step));
-      start = kFirst;
     }
-    const int end = std::min(right, kLast);
     // Lanes 0..3: the starts of texture row, texture column, environment row and
     // environment column; lanes 4..7 their steps.
     const __m128i both = _mm_packs_epi32(starts, steps);
     const __m128i step_pairs = _mm_unpackhi_epi64(both, both);
     // Two columns side by side: lanes 0..3 the first, 4..7 the next.
-    __m128i pairs =
+    const __m128i first_pair =
         _mm_add_epi16(_mm_unpacklo_epi64(both, both), _mm_and_si128(step_pairs, second_column));
     const __m128i advance = _mm_slli_epi16(step_pairs, 1);
     uint8_t* const out = maps.target + row * kRowBytes;
-    for (int x = start; x <= end; x += 2) {
-      // Each 32-bit element holds a row in its low half and a column in its high half:
-      // (row & 0xFF00) | (column >> 8) is its map offset.
-      const __m128i offsets =
-          _mm_or_si128(_mm_and_si128(pairs, low_high_byte), _mm_srli_epi32(pairs, 24));
-      const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
-      out[x] = static_cast<uint8_t>(maps.texture[static_cast<uint32_t>(first)] +
-                                    maps.environment[first >> 32]);
-      if (x < end) {
-        const uint64_t second =
-            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
-        out[x + 1] = static_cast<uint8_t>(maps.texture[static_cast<uint32_t>(second)] +
-                                          maps.environment[second >> 32]);
+    if constexpr (kCovering) {
+      __m128i pairs = first_pair;
+      if (paint.first != start) {
+        const __m128i skip = _mm_set1_epi16(static_cast<int16_t>(paint.first - start));
+        pairs = _mm_add_epi16(pairs, _mm_mullo_epi16(step_pairs, skip));
       }
-      pairs = _mm_add_epi16(pairs, advance);
+      if (paint.whole) {
+        PaintPairs<false>(out, paint.first, paint.last, pairs, advance, maps, Covered[row]);
+      } else {
+        PaintPairs<true>(out, paint.first, paint.last, pairs, advance, maps, Covered[row]);
+      }
+      MarkCovered(Covered[row], start, end);
+    } else {
+      PaintPairs<false>(out, start, end, first_pair, advance, maps, Covered[row]);
     }
   }
 }
 
 #else  // the same in plain integer arithmetic
 
-// Paints rows top..last of the edge tables within columns kFirst..kLast.
-template <int kFirst, int kLast>
+// Paints rows top..last of the edge tables within columns kFirst..kLast; with
+// kCovering, only the pixels that Covered leaves free, which it then marks.
+template <int kFirst, int kLast, bool kCovering>
 void FillRows(int top, int last, const Maps& maps) {
   for (int row = top; row <= last; ++row) {
     const SpanExtent extent = SpanExtents[row];
     const int left = extent.left, right = extent.right;
     if (left > kLast || right < kFirst) continue;
+    const int start = std::max(left, kFirst), end = std::min(right, kLast);
+    // The columns to paint: with kCovering only the free ones, as one run from the first
+    // to the last, through the coverage bits if any between them are taken.
+    FreeRun paint = {start, end, true};
+    if constexpr (kCovering) {
+      paint = FreeColumns(Covered[row], start, end);
+      if (paint.first > paint.last) continue;
+    }
     const MapEnds& l = LeftEnds[row];
     const MapEnds& r = RightEnds[row];
     // The fractions are dropped: each accumulator starts at its integer part times 256.
@@ -337,7 +432,6 @@ void FillRows(int top, int last, const Maps& maps) {
                        static_cast<int16_t>(RowOf(l.environment) << 8),
                        static_cast<int16_t>(ColumnOf(l.environment) << 8)},
                       {0, 0, 0, 0}};
-    int start = left;
     const int len = right - left;
     if (len != 0) {
       const int64_t reciprocal = Reciprocal(len);
@@ -346,24 +440,27 @@ void FillRows(int top, int last, const Maps& maps) {
       span.step[2] = StepOf(RowDifference(l.environment, r.environment), reciprocal);
       span.step[3] = StepOf(ColumnDifference(l.environment, r.environment), reciprocal);
       // A row with one pixel has right = left, so it is never clipped.
-      if (left < kFirst) {
-        ClipStart(kFirst - left, span);
-        start = kFirst;
-      }
+      if (left < kFirst) ClipStart(kFirst - left, span);
     }
-    const int end = std::min(right, kLast);
-    uint16_t v = static_cast<uint16_t>(span.start[0]), u = static_cast<uint16_t>(span.start[1]);
-    uint16_t ev = static_cast<uint16_t>(span.start[2]);
-    uint16_t eu = static_cast<uint16_t>(span.start[3]);
     uint8_t* const out = maps.target + row * kRowBytes;
-    for (int x = start; x <= end; ++x) {
-      out[x] = static_cast<uint8_t>(maps.texture[(v & 0xFF00) | (u >> 8)] +
-                                    maps.environment[(ev & 0xFF00) | (eu >> 8)]);
+    const uint64_t* const bits = Covered[row];
+    const bool masked = kCovering && !paint.whole;
+    const int skip = paint.first - start;
+    uint16_t v = static_cast<uint16_t>(span.start[0] + skip * span.step[0]);
+    uint16_t u = static_cast<uint16_t>(span.start[1] + skip * span.step[1]);
+    uint16_t ev = static_cast<uint16_t>(span.start[2] + skip * span.step[2]);
+    uint16_t eu = static_cast<uint16_t>(span.start[3] + skip * span.step[3]);
+    for (int x = paint.first; x <= paint.last; ++x) {
+      if (!masked || ColumnFree(bits, x)) {
+        out[x] = static_cast<uint8_t>(maps.texture[(v & 0xFF00) | (u >> 8)] +
+                                      maps.environment[(ev & 0xFF00) | (eu >> 8)]);
+      }
       v = static_cast<uint16_t>(v + span.step[0]);
       u = static_cast<uint16_t>(u + span.step[1]);
       ev = static_cast<uint16_t>(ev + span.step[2]);
       eu = static_cast<uint16_t>(eu + span.step[3]);
     }
+    if constexpr (kCovering) MarkCovered(Covered[row], start, end);
   }
 }
 
@@ -394,8 +491,64 @@ SpanEnds EndsOf(MapWord left, MapWord right) {
 // The corners of every vertex of the mesh in the current frame.
 Corner Corners[MaxVertices];
 
-// Paints the listed faces, FaceOrder[n - 1] first, with the environment centred at
-// (center_x, center_y), within columns kFirst..kLast.
+// The rows and columns of the window a face's pixels can lie in, or none.
+struct FaceWindow {
+  int first_row, last_filled, last_row, first_column, last_column;
+};
+
+// The windows of the listed faces, by position in the list.
+FaceWindow Windows[MaxFaces];
+
+template <int kFirst, int kLast>
+bool WindowOf(const Corner& a, const Corner& b, const Corner& c, FaceWindow& window) {
+  const int top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
+  const int min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x});
+  // A triangle wholly above, below, left or right of the window fills no pixel.
+  if (bottom < 0 || top > kLastRow || max_x < kFirst || min_x > kLast) return false;
+  window.first_row = ClampRow(top);
+  window.last_row = ClampRow(bottom);
+  window.last_filled = LastFilledRow(window.first_row, window.last_row);
+  // Every point the edges reach lies between the corners.
+  window.first_column = std::max(min_x, kFirst);
+  window.last_column = std::min(max_x, kLast);
+  return true;
+}
+
+template <int kFirst, int kLast, bool kCovering>
+void DrawFace(const Corner& a, const Corner& b, const Corner& c, const FaceWindow& window,
+              const Maps& maps) {
+  for (int row = window.first_row; row <= window.last_row; ++row) {
+    SpanExtents[row] = {kNoLeft, kNoRight};
+  }
+  Walk(a, b);
+  Walk(b, c);
+  Walk(c, a);
+  FillRows<kFirst, kLast, kCovering>(window.first_row, window.last_filled, maps);
+}
+
+// Whether nearer faces have painted every pixel of the window already. The middle row,
+// where a visible face is most likely to show, is looked at first.
+bool WindowHidden(const FaceWindow& window) {
+  const auto row_hidden = [&window](int row) {
+    const FreeRun free = FreeColumns(Covered[row], window.first_column, window.last_column);
+    return free.first > free.last;
+  };
+  if (!row_hidden((window.first_row + window.last_filled) / 2)) return false;
+  for (int row = window.first_row; row <= window.last_filled; ++row) {
+    if (!row_hidden(row)) return false;
+  }
+  return true;
+}
+
+// Paints the listed faces as if from FaceOrder[n - 1] to FaceOrder[0], with the
+// environment centred at (center_x, center_y), within columns kFirst..kLast.
+//
+// Where the faces cover the window several times over, they are painted from the
+// nearest to the farthest instead, and a face leaves alone what a nearer one painted
+// (Covered): each pixel still ends with the colour of the nearest face that covers it,
+// which is what painting from the farthest gives, without painting what would be
+// painted over. Both orders give the same bytes; nearest first pays where the faces
+// would paint the window more than 1.3 times over, by their areas.
 template <int kFirst, int kLast>
 void DrawListed(const Mesh& mesh, int n, int16_t center_x, int16_t center_y) {
   for (int i = 0; i < mesh.vertex_count; ++i) {
@@ -404,25 +557,41 @@ void DrawListed(const Mesh& mesh, int n, int16_t center_x, int16_t center_y) {
         MakeMapWord(mesh.vertices[i].u, mesh.vertices[i].v),
         MakeMapWord(center_x - RotatedVertexNormals[i].x, center_y - RotatedVertexNormals[i].y)};
   }
-  const Maps maps;
-  for (int position = n - 1; position >= 0; --position) {
+  // About twice the number of pixels to paint: twice each face's area, at most half its
+  // window (a triangle fills at most half of its bounding box), and two per row, which
+  // thin faces need on top of their area.
+  int64_t painted = 0;
+  for (int position = 0; position < n; ++position) {
     const uint16_t* face = mesh.faces + 3 * FaceOrder[position];
-    const Corner& a = Corners[face[0]];
-    const Corner& b = Corners[face[1]];
-    const Corner& c = Corners[face[2]];
-    const int top = std::min({a.y, b.y, c.y});
-    const int bottom = std::max({a.y, b.y, c.y});
-    // A triangle wholly above, below, left or right of the window fills no pixel.
-    if (bottom < 0 || top > kLastRow || std::max({a.x, b.x, c.x}) < kFirst ||
-        std::min({a.x, b.x, c.x}) > kLast) {
+    const Corner &a = Corners[face[0]], &b = Corners[face[1]], &c = Corners[face[2]];
+    FaceWindow& window = Windows[position];
+    if (!WindowOf<kFirst, kLast>(a, b, c, window)) {
+      window.first_row = kSpanRows;  // nothing to paint
       continue;
     }
-    const int first_row = ClampRow(top), last_row = ClampRow(bottom);
-    for (int row = first_row; row <= last_row; ++row) SpanExtents[row] = {kNoLeft, kNoRight};
-    Walk(a, b);
-    Walk(b, c);
-    Walk(c, a);
-    FillRows<kFirst, kLast>(first_row, LastFilledRow(first_row, last_row), maps);
+    const int64_t cross = int64_t{b.x - a.x} * (c.y - a.y) - int64_t{b.y - a.y} * (c.x - a.x);
+    const int rows = window.last_filled - window.first_row + 1;
+    const int64_t box = int64_t{window.last_column - window.first_column + 1} * rows;
+    painted += std::min(cross < 0 ? -cross : cross, box) + 2 * rows;
+  }
+  const Maps maps;
+  constexpr int64_t kWindowArea = int64_t{kLast - kFirst + 1} * kSpanRows;
+  if (painted <= 2 * kWindowArea * 13 / 10) {
+    for (int position = n - 1; position >= 0; --position) {
+      if (Windows[position].first_row == kSpanRows) continue;
+      const uint16_t* face = mesh.faces + 3 * FaceOrder[position];
+      DrawFace<kFirst, kLast, false>(Corners[face[0]], Corners[face[1]], Corners[face[2]],
+                                     Windows[position], maps);
+    }
+    return;
+  }
+  std::memset(Covered, 0, sizeof Covered);
+  for (int position = 0; position < n; ++position) {
+    const FaceWindow& window = Windows[position];
+    if (window.first_row == kSpanRows || WindowHidden(window)) continue;
+    const uint16_t* face = mesh.faces + 3 * FaceOrder[position];
+    DrawFace<kFirst, kLast, true>(Corners[face[0]], Corners[face[1]], Corners[face[2]], window,
+                                  maps);
   }
 }
 
@@ -466,15 +635,15 @@ void FillSpans(int16_t top, int16_t bottom, DrawStyle style) {
   const int last = LastFilledRow(top, bottom);
   switch (style) {
     case DrawStyle::NarrowStyle:
-      FillRows<1, 159>(top, last, Maps());
+      FillRows<1, 159, false>(top, last, Maps());
       return;
     case DrawStyle::WideStyle:
-      FillRows<1, 319>(top, last, Maps());
+      FillRows<1, 319, false>(top, last, Maps());
       return;
     case DrawStyle::TexturedStyle:
       break;
   }
-  FillRows<0, 319>(top, last, Maps());
+  FillRows<0, 319, false>(top, last, Maps());
 }
 
 void DrawMesh(const Mesh& mesh, DrawStyle style) {
