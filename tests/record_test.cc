@@ -87,12 +87,22 @@ TEST_F(RecordTest, UnwritableOutputOrMissingFfmpegFailsWithoutAFile) {
 namespace {
 
 TEST_F(RecordTest, InterruptedRecordingLeavesNoFileAndEndsBySignal) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // A stand-in encoder that takes its time: the recording is still running when the
+  // signal comes, whichever pass it is in.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  {
+    std::FILE* f = std::fopen((bin / "ffmpeg").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("#!/bin/sh\nsleep 4\ncat >/dev/null\nexit 0\n", f);
+    std::fclose(f);
+  }
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
   const fs::path video = dir_ / "cut.mp4";
   int code = -1;
-  // The second pass is under way after a few seconds; SIGINT then ends the show early.
-  Capture("timeout --preserve-status -s INT 6 " + std::string(INTRO_BINARY) + " --record " +
-              video.string() + " --size 320x240 --fps 30 --scancodes 60000:01",
+  Capture("PATH=" + bin.string() + ":$PATH timeout --preserve-status -s INT 2 " +
+              std::string(INTRO_BINARY) + " --record " + video.string() +
+              " --size 320x240 --fps 30",
           &code);
   EXPECT_EQ(code, 130);
   EXPECT_FALSE(fs::exists(video));
