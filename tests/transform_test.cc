@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "engine3d/mesh.h"
@@ -101,6 +102,104 @@ TEST_F(RotateMeshTest, WritesOnlyTheMeshCounts) {
   EXPECT_EQ(Xyz(RotatedVertices[1]), (Triple{1, 2, 3}));
   EXPECT_EQ(Xyz(RotatedVertexNormals[1]), (Triple{1, 2, 3}));
   EXPECT_EQ(Xyz(RotatedFaceNormals[1]), (Triple{1, 2, 3}));
+}
+
+// The rotation rules step by step, for the randomised comparison below.
+Vector3 ReferenceRotate(int16_t x, int16_t y, int16_t z, uint16_t ax, uint16_t ay, uint16_t az) {
+  const auto m = [](int16_t a, int16_t b) {
+    return static_cast<int16_t>((static_cast<int32_t>(a) * static_cast<int32_t>(b)) >> 14);
+  };
+  const int16_t cx = CosineTable[ax], sx = SineTable[ax], cy = CosineTable[ay], sy = SineTable[ay],
+                cz = CosineTable[az], sz = SineTable[az];
+  const int16_t x1 = static_cast<int16_t>(m(x, cz) + m(y, sz));
+  const int16_t y1 = static_cast<int16_t>(m(y, cz) - m(x, sz));
+  const int16_t y2 = static_cast<int16_t>(m(y1, cx) + m(z, sx));
+  const int16_t z2 = static_cast<int16_t>(m(z, cx) - m(y1, sx));
+  const int16_t x3 = static_cast<int16_t>(m(x1, cy) - m(z2, sy));
+  const int16_t z3 = static_cast<int16_t>(m(x1, sy) + m(z2, cy));
+  return {x3, y2, z3};
+}
+
+// Random points, normals, tables (the prepared ones and arbitrary ones over the whole
+// 16-bit range), angles, positions and counts: every written entry as the rules give
+// it, and every entry past the counts untouched.
+TEST(RotateMeshRandomTest, EveryEntryFollowsTheRules) {
+  // The shared arrays are put back afterwards.
+  const auto sine = std::to_array(SineTable), cosine = std::to_array(CosineTable);
+  const auto vertex_normals = std::to_array(VertexNormals);
+  const auto face_normals = std::to_array(FaceNormals);
+  static MeshVertex vertices[MaxVertices];
+  static uint16_t faces[3 * MaxFaces];
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int16_t>(seed >> 16);
+  };
+  LoadMeshes();
+  for (int trial = 0; trial < 300; ++trial) {
+    if (trial % 3 == 0) {
+      PrepareMesh(trial % 2 == 0 ? Mesh1 : Mesh3);
+    } else {
+      for (int i = 0; i < 1024; ++i) {
+        SineTable[i] = next();
+        CosineTable[i] = next();
+      }
+    }
+    // Small values most of the time, the whole range otherwise.
+    const int range = trial % 4 == 0 ? 65536 : trial % 4 == 1 ? 600 : 130;
+    auto value = [&] {
+      return static_cast<int16_t>(
+          range == 65536 ? next() : static_cast<uint16_t>(next()) % range - range / 2);
+    };
+    const uint16_t vertex_count =
+        static_cast<uint16_t>(1 + static_cast<uint16_t>(next()) % MaxVertices);
+    const uint16_t face_count = static_cast<uint16_t>(1 + static_cast<uint16_t>(next()) % MaxFaces);
+    for (int i = 0; i < vertex_count; ++i) {
+      vertices[i] = {value(), value(), value(), 0, 0};
+      VertexNormals[i] = {value(), value(), value()};
+    }
+    for (int j = 0; j < face_count; ++j) FaceNormals[j] = {value(), value(), value()};
+    const Vector3 untouched = {1234, -4321, 777};
+    for (int i = vertex_count; i < MaxVertices; ++i) {
+      RotatedVertices[i] = RotatedVertexNormals[i] = untouched;
+    }
+    for (int j = face_count; j < MaxFaces; ++j) RotatedFaceNormals[j] = untouched;
+    ObjectPosX = value();
+    ObjectPosY = value();
+    ObjectPosZ = value();
+    const uint16_t ax = static_cast<uint16_t>(next()) % 1024;
+    const uint16_t ay = static_cast<uint16_t>(next()) % 1024;
+    const uint16_t az = static_cast<uint16_t>(next()) % 1024;
+    const Mesh mesh = {vertices, vertex_count, faces, face_count, 1.0L, 1.0L, 1};
+    RotateMesh(mesh, ax, ay, az);
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << " angles " << ax << "," << ay << "," << az);
+    for (int i = 0; i < MaxVertices; ++i) {
+      Vector3 point = untouched, normal = untouched;
+      if (i < vertex_count) {
+        const Vector3 p = ReferenceRotate(vertices[i].x, vertices[i].y, vertices[i].z, ax, ay, az);
+        point = {static_cast<int16_t>(p.x + ObjectPosX), static_cast<int16_t>(p.y + ObjectPosY),
+                 static_cast<int16_t>(p.z + ObjectPosZ)};
+        const Vector3& n = VertexNormals[i];
+        normal = ReferenceRotate(n.x, n.y, n.z, ax, ay, az);
+      }
+      ASSERT_EQ(Xyz(RotatedVertices[i]), Xyz(point)) << "vertex " << i;
+      ASSERT_EQ(Xyz(RotatedVertexNormals[i]), Xyz(normal)) << "vertex normal " << i;
+    }
+    for (int j = 0; j < MaxFaces; ++j) {
+      Vector3 normal = untouched;
+      if (j < face_count) {
+        const Vector3& n = FaceNormals[j];
+        normal = ReferenceRotate(n.x, n.y, n.z, ax, ay, az);
+      }
+      ASSERT_EQ(Xyz(RotatedFaceNormals[j]), Xyz(normal)) << "face normal " << j;
+    }
+  }
+  ObjectPosX = ObjectPosY = ObjectPosZ = 0;
+  std::copy(sine.begin(), sine.end(), SineTable);
+  std::copy(cosine.begin(), cosine.end(), CosineTable);
+  std::copy(vertex_normals.begin(), vertex_normals.end(), VertexNormals);
+  std::copy(face_normals.begin(), face_normals.end(), FaceNormals);
 }
 
 TEST(ProjectVerticesTest, DividesByDepthFromTheEye) {
