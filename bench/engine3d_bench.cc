@@ -176,10 +176,17 @@ void BM_Engine3dScene(benchmark::State& state, Scene scene) {
       frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Mid-flight of the first object scene: t = 3750 ms.
+// Mid-flight of the first object scene: t = 3750 ms; and t = 3136 ms, where the
+// letters are seen edge on and their faces cover each other about five times over.
 BENCHMARK_CAPTURE(BM_Engine3dPose, Mesh1Narrow, Scene::kFirstObject,
                   Pose{-150, -5, 0, 768, 768, 226});
-// Second object scene drifting back (t = 14000 ms) and near the end of the rush.
+BENCHMARK_CAPTURE(BM_Engine3dPose, Mesh1NarrowEdgeOn, Scene::kFirstObject,
+                  Pose{-273, -5, 0, 768, 768, 21});
+// Second object scene: the coil seen along its axis while it turns in place (faces
+// covering each other 2.5 times over), drifting back (t = 14000 ms) and near the end of
+// the rush.
+BENCHMARK_CAPTURE(BM_Engine3dPose, Mesh3NarrowAlongAxis, Scene::kSecondObject,
+                  Pose{-120, 0, -2500, 12, 0, 656});
 BENCHMARK_CAPTURE(BM_Engine3dPose, Mesh3Narrow, Scene::kSecondObject,
                   Pose{-140, 0, -2300, 345, 1000, 428});
 BENCHMARK_CAPTURE(BM_Engine3dPose, Mesh3NarrowRush, Scene::kSecondObject,
