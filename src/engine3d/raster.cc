@@ -196,10 +196,9 @@ void WalkAlongX(const Corner& from, const Corner& to, int dx, int dy, int sx, in
     row += sy;
     quotient += whole;
     remainder += part;
-    if (remainder >= dy) {
-      remainder -= dy;
-      ++quotient;
-    }
+    const int carry = remainder >= dy ? 1 : 0;
+    quotient += carry;
+    remainder -= dy & -carry;
   }
 }
 
