@@ -78,6 +78,21 @@ inline Lanes FromQuads(__m128i a, __m128i b, __m128i c, __m128i d) {
           _mm_unpacklo_epi64(ab_zw, cd_zw)};
 }
 
+// The last points of an array, fewer than a full set of lanes: gathered one by one,
+// the missing lanes zero.
+template <typename Point>
+inline Lanes LoadTail(const Point* points, int first, int size) {
+  alignas(16) int16_t x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {};
+  for (int k = 0; first + k < size && k < kLanes; ++k) {
+    x[k] = points[first + k].x;
+    y[k] = points[first + k].y;
+    z[k] = points[first + k].z;
+  }
+  return {_mm_load_si128(reinterpret_cast<const __m128i*>(x)),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(y)),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(z))};
+}
+
 // Points first..first+7 of `points`, which has `size` entries; entries past `count`
 // are read but not used. Without eight (or, for three fields, nine) entries in reach,
 // they are copied out one by one.
@@ -88,15 +103,7 @@ inline Lanes LoadLanes(const MeshVertex* points, int first, int size) {
     return FromQuads(_mm_loadu_si128(quads), _mm_loadu_si128(quads + 1), _mm_loadu_si128(quads + 2),
                      _mm_loadu_si128(quads + 3));
   }
-  alignas(16) int16_t x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {};
-  for (int k = 0; first + k < size && k < kLanes; ++k) {
-    x[k] = points[first + k].x;
-    y[k] = points[first + k].y;
-    z[k] = points[first + k].z;
-  }
-  return {_mm_load_si128(reinterpret_cast<const __m128i*>(x)),
-          _mm_load_si128(reinterpret_cast<const __m128i*>(y)),
-          _mm_load_si128(reinterpret_cast<const __m128i*>(z))};
+  return LoadTail(points, first, size);
 }
 
 inline Lanes LoadLanes(const Vector3* points, int first, int size) {
@@ -109,15 +116,7 @@ inline Lanes LoadLanes(const Vector3* points, int first, int size) {
     };
     return FromQuads(pair(first), pair(first + 2), pair(first + 4), pair(first + 6));
   }
-  alignas(16) int16_t x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {};
-  for (int k = 0; first + k < size && k < kLanes; ++k) {
-    x[k] = points[first + k].x;
-    y[k] = points[first + k].y;
-    z[k] = points[first + k].z;
-  }
-  return {_mm_load_si128(reinterpret_cast<const __m128i*>(x)),
-          _mm_load_si128(reinterpret_cast<const __m128i*>(y)),
-          _mm_load_si128(reinterpret_cast<const __m128i*>(z))};
+  return LoadTail(points, first, size);
 }
 
 // Turns points[0..count-1] (an array of `size` entries) into turned[0..count-1], adding
