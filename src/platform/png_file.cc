@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/png_encoder.h"
+
 namespace intro::platform {
 namespace {
 
@@ -39,11 +41,10 @@ bool Write(const std::string& path, int width, int height, int color_type,
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* dac) {
-  std::vector<png_color> palette(256);
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {Expand6(dac[i * 3]), Expand6(dac[i * 3 + 1]), Expand6(dac[i * 3 + 2])};
-  }
-  return Write(path, width, height, PNG_COLOR_TYPE_PALETTE, palette, pixels, width);
+  IndexedPngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  encoder.Encode(width, height, pixels, dac, &bytes);
+  return WriteFileBytes(path, bytes.data(), bytes.size());
 }
 
 bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/png_file.h"
+#include "platform/png_encoder.h"
 #include "platform/testing.h"
 
 namespace intro::platform {
@@ -23,6 +23,7 @@ std::string VirtualHost::Open() {
     csv_ = std::fopen(csv_path.c_str(), "w");
     if (csv_ == nullptr) return "cannot write frames to " + options_.frames_dir;
     std::fputs("index,ms,layout,scene\n", csv_);
+    frames_ = std::make_unique<PngFramePipeline>();
   }
   if (!options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>(options_.wav_path);
@@ -32,6 +33,10 @@ std::string VirtualHost::Open() {
 }
 
 bool VirtualHost::Close() {
+  if (frames_ != nullptr) {
+    failed_ |= !frames_->Finish();
+    frames_.reset();
+  }
   if (csv_ != nullptr) {
     failed_ |= std::ferror(csv_) != 0;
     failed_ |= std::fclose(csv_) != 0;
@@ -51,10 +56,8 @@ void VirtualHost::Present(const Refresh& refresh) {
   }
   char name[32];
   std::snprintf(name, sizeof name, "/%06" PRIu64 ".png", refresh.index);
-  if (!WriteIndexedPng(options_.frames_dir + name, refresh.width, refresh.height, refresh.pixels,
-                       refresh.dac)) {
-    failed_ = true;
-  }
+  frames_->Submit(options_.frames_dir + name, refresh.width, refresh.height, refresh.pixels,
+                  refresh.dac);
   std::fprintf(csv_, "%" PRIu64 ",%.3f,%s,%s\n", refresh.index, refresh.ms,
                refresh.layout == Layout::kLines400 ? "400" : "13h", refresh.scene);
 }

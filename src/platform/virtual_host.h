@@ -11,6 +11,7 @@
 
 #include "platform/audio_convert.h"
 #include "platform/pc.h"
+#include "platform/png_encoder.h"
 
 namespace intro::platform {
 
@@ -60,6 +61,7 @@ class VirtualHost final : public Host {
   Options options_;
   std::FILE* csv_ = nullptr;
   std::unique_ptr<WavWriter> wav_;
+  std::unique_ptr<PngFramePipeline> frames_;
   bool failed_ = false;
   size_t next_scancode_ = 0;
 };
