@@ -36,8 +36,7 @@ void CloseChunk(std::vector<uint8_t>* out, size_t start, const char type[4], siz
 
 }  // namespace
 
-IndexedPngEncoder::IndexedPngEncoder(int level)
-    : compressor_(libdeflate_alloc_compressor(level)) {
+IndexedPngEncoder::IndexedPngEncoder(int level) : compressor_(libdeflate_alloc_compressor(level)) {
   if (compressor_ == nullptr) throw std::bad_alloc();
 }
 
@@ -75,9 +74,8 @@ void IndexedPngEncoder::Encode(int width, int height, const uint8_t* pixels, con
 
   const size_t idat = out->size();
   out->resize(idat + 8 + bound + 16);
-  const size_t compressed = libdeflate_zlib_compress(compressor_, scanlines_.data(),
-                                                     scanlines_.size(), out->data() + idat + 8,
-                                                     bound);
+  const size_t compressed = libdeflate_zlib_compress(
+      compressor_, scanlines_.data(), scanlines_.size(), out->data() + idat + 8, bound);
   CloseChunk(out, idat, "IDAT", compressed);
 
   const size_t iend = out->size();
@@ -108,8 +106,8 @@ PngFramePipeline::PngFramePipeline(int threads) {
 
 PngFramePipeline::~PngFramePipeline() { Finish(); }
 
-void PngFramePipeline::Submit(const std::string& path, int width, int height,
-                              const uint8_t* pixels, const uint8_t* dac) {
+void PngFramePipeline::Submit(const std::string& path, int width, int height, const uint8_t* pixels,
+                              const uint8_t* dac) {
   const uint64_t n = submitted_;
   Slot& slot = slots_[n % slots_.size()];
   {

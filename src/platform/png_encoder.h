@@ -84,8 +84,8 @@ class PngFramePipeline {
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable queued_, encoded_, freed_;
-  uint64_t submitted_ = 0;   // frames queued so far
-  uint64_t next_encode_ = 0; // next frame a worker takes
+  uint64_t submitted_ = 0;    // frames queued so far
+  uint64_t next_encode_ = 0;  // next frame a worker takes
   bool stopping_ = false;
   bool failed_ = false;
   bool finished_ = false;
