@@ -208,7 +208,7 @@ TEST(PngFramePipeline, AFailedWriteIsReportedAndTheOtherFilesStillWritten) {
 TEST(PngFramePipeline, FinishingWithNothingQueuedSucceeds) {
   PngFramePipeline pipeline(4);
   EXPECT_TRUE(pipeline.Finish());
-  EXPECT_GE(PngFramePipeline::UsableProcessors(), 1);
+  EXPECT_GE(UsableProcessors(), 1);
 }
 
 }  // namespace

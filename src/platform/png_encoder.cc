@@ -90,7 +90,7 @@ bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size) {
   return (std::fclose(file) == 0) && written;
 }
 
-int PngFramePipeline::UsableProcessors() {
+int UsableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));

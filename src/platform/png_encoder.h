@@ -38,6 +38,9 @@ class IndexedPngEncoder {
   std::vector<uint8_t> scanlines_;  // each row behind its filter-type byte
 };
 
+// Processors this process may run on (at least 1).
+int UsableProcessors();
+
 // Writes `size` bytes as the whole file `path`; false when it could not.
 bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size);
 
@@ -62,9 +65,6 @@ class PngFramePipeline {
   bool failed();
   // Frames that reused the previous frame's bytes.
   uint64_t repeats() const { return repeats_; }
-
-  // Processors this process may run on (at least 1).
-  static int UsableProcessors();
 
  private:
   enum class State { kFree, kQueued, kEncoding, kEncoded };

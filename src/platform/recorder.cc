@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -17,9 +18,11 @@
 
 #include "core/driver.h"
 #include "platform/frontend.h"
+#include "platform/png_encoder.h"
 #include "platform/sharp_scaler.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
+#include "platform/yuv420.h"
 
 namespace intro::platform {
 namespace {
@@ -77,19 +80,21 @@ class AudioPass final : public RefreshSink {
 class VideoPass final : public RefreshSink {
  public:
   VideoPass(int fd, int width, int height) : fd_(fd), width_(width), height_(height) {
-    rgb_.assign(static_cast<size_t>(width) * height * 3, 0);
-    pixels_.resize(static_cast<size_t>(width) * height);
+    const size_t area = static_cast<size_t>(width) * height;
+    yuv_.assign(area + area / 2, 0);
+    // The black screen: Y at black level, U and V neutral.
+    std::fill(yuv_.begin(), yuv_.begin() + static_cast<long>(area), 16);
+    std::fill(yuv_.begin() + static_cast<long>(area), yuv_.end(), 128);
+    pixels_.resize(area);
     Write();
   }
   bool failed() const { return failed_; }
   void Frame(const Refresh& r) override {
     if (failed_) return;
     scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
-    for (size_t i = 0; i < pixels_.size(); ++i) {
-      rgb_[i * 3] = static_cast<uint8_t>(pixels_[i] >> 16);
-      rgb_[i * 3 + 1] = static_cast<uint8_t>(pixels_[i] >> 8);
-      rgb_[i * 3 + 2] = static_cast<uint8_t>(pixels_[i]);
-    }
+    const size_t area = static_cast<size_t>(width_) * height_;
+    RgbToYuv420(pixels_.data(), width_, height_, width_, yuv_.data(), yuv_.data() + area,
+                yuv_.data() + area + area / 4);
     Write();
   }
   void Audio(const int16_t*, int, double) override {}
@@ -97,8 +102,8 @@ class VideoPass final : public RefreshSink {
 
  private:
   void Write() {
-    const uint8_t* p = rgb_.data();
-    size_t left = rgb_.size();
+    const uint8_t* p = yuv_.data();
+    size_t left = yuv_.size();
     while (left > 0) {
       const ssize_t n = write(fd_, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -115,7 +120,7 @@ class VideoPass final : public RefreshSink {
   int width_, height_;
   SharpScaler scaler_;
   std::vector<uint32_t> pixels_;
-  std::vector<uint8_t> rgb_;
+  std::vector<uint8_t> yuv_;  // the Y, U and V planes of one frame
   bool failed_ = false;
 };
 
@@ -207,6 +212,8 @@ int RunRecord(const Options& options) {
     std::fprintf(stderr, "intro: cannot start ffmpeg\n");
     return 1;
   }
+  // A frame is megabytes: a bigger pipe takes it in fewer wake-ups of either side.
+  fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
   const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
   const std::string rate = std::to_string(fps);
   std::vector<std::string> args = {ffmpeg,
@@ -217,7 +224,7 @@ int RunRecord(const Options& options) {
                                    "-f",
                                    "rawvideo",
                                    "-pix_fmt",
-                                   "rgb24",
+                                   "yuv420p",
                                    "-s",
                                    size,
                                    "-r",
@@ -246,6 +253,8 @@ int RunRecord(const Options& options) {
                                    "veryfast",
                                    "-crf",
                                    "18",
+                                   "-threads",
+                                   std::to_string(UsableProcessors()),
                                    "-c:a",
                                    "aac",
                                    "-b:a",
