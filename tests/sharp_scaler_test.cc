@@ -67,5 +67,36 @@ TEST(SharpScaler, NearestNeverBlendsBilinearDoes) {
   EXPECT_LT(distinct(SharpScaler::Mode::kSharp), distinct(SharpScaler::Mode::kBilinear));
 }
 
+TEST(SharpScaler, FastPathGivesThePlainImageForEveryModeSizeAndPitch) {
+  uint32_t state = 7;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  const struct {
+    int width, height, pitch;
+  } kSizes[] = {{960, 720, 960}, {1600, 1200, 1600}, {1366, 1025, 1400}, {317, 211, 317},
+                {1, 1, 1},       {7, 3, 9},          {2560, 1920, 2560}};
+  for (SharpScaler::Mode mode :
+       {SharpScaler::Mode::kSharp, SharpScaler::Mode::kNearest, SharpScaler::Mode::kBilinear}) {
+    SharpScaler fast(mode), plain(mode);
+    for (const auto& size : kSizes) {
+      // Two frames in a row per size and source height: the cached rows must not leak.
+      for (int frame = 0; frame < 4; ++frame) {
+        const int height = frame < 2 ? 200 : 400;
+        std::vector<uint8_t> pixels(320 * height);
+        for (uint8_t& p : pixels) p = next() >> 24 & 0x0F;  // runs of equal indices too
+        for (size_t i = 0; i < pixels.size(); i += 1 + next() % 5) pixels[i] = next() >> 24;
+        uint8_t dac[768];
+        for (uint8_t& c : dac) c = next() >> 26;
+        std::vector<uint32_t> a(static_cast<size_t>(size.pitch) * size.height, 0x12345678);
+        std::vector<uint32_t> b = a;
+        fast.Scale(pixels.data(), 320, height, dac, size.width, size.height, a.data(), size.pitch);
+        plain.ScalePlain(pixels.data(), 320, height, dac, size.width, size.height, b.data(),
+                         size.pitch);
+        ASSERT_EQ(a, b) << static_cast<int>(mode) << " " << size.width << "x" << size.height
+                        << " from 320x" << height;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace intro::platform

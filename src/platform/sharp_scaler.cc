@@ -1,6 +1,11 @@
 #include "platform/sharp_scaler.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 
 #include "platform/png_file.h"
 
@@ -11,6 +16,13 @@ inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
   const uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8;
   const uint32_t g = ((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w) >> 8;
   return (rb & 0xFF00FF) | (g & 0x00FF00);
+}
+
+void Colours(const uint8_t* dac, uint32_t* colours) {
+  for (int i = 0; i < 256; ++i) {
+    colours[i] = static_cast<uint32_t>(Expand6(dac[i * 3])) << 16 |
+                 static_cast<uint32_t>(Expand6(dac[i * 3 + 1])) << 8 | Expand6(dac[i * 3 + 2]);
+  }
 }
 
 }  // namespace
@@ -52,8 +64,38 @@ void SharpScaler::Prepare(int width, int height, int out_width, int out_height) 
   out_height_ = out_height;
   columns_ = Taps(width, out_width, mode_);
   rows_ = Taps(height, out_height, mode_);
-  row_cache_.assign(static_cast<size_t>(height) * out_width, 0);
+  runs_.clear();
+  for (const Tap& t : columns_) {
+    if (!runs_.empty() && runs_.back().count < 0xFFFF && runs_.back().tap.first == t.first &&
+        runs_.back().tap.second == t.second && runs_.back().tap.weight == t.weight) {
+      ++runs_.back().count;
+    } else {
+      runs_.push_back({t, 1});
+    }
+  }
+  cache_stride_ = out_width + 4;
+  row_cache_.assign(static_cast<size_t>(height) * cache_stride_, 0);
   cached_for_.assign(height, -1);
+}
+
+void SharpScaler::ScaleRow(const uint8_t* source, const uint32_t* colours, uint32_t* out) const {
+  for (const Run& run : runs_) {
+    const Tap& t = run.tap;
+    const uint32_t c = t.weight == 0
+                           ? colours[source[t.first]]
+                           : Blend(colours[source[t.first]], colours[source[t.second]], t.weight);
+#if defined(__SSE2__)
+    // Four at a time; the last store may run up to three pixels past the run, into the
+    // next run (written after it) or the row's spare room.
+    const __m128i v = _mm_set1_epi32(static_cast<int>(c));
+    for (int i = 0; i < run.count; i += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+#else
+    std::fill(out, out + run.count, c);
+#endif
+    out += run.count;
+  }
 }
 
 void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac,
@@ -62,20 +104,11 @@ void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint
   Prepare(width, height, out_width, out_height);
   ++serial_;
   uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    colours[i] = static_cast<uint32_t>(Expand6(dac[i * 3])) << 16 |
-                 static_cast<uint32_t>(Expand6(dac[i * 3 + 1])) << 8 | Expand6(dac[i * 3 + 2]);
-  }
+  Colours(dac, colours);
   auto row = [&](int r) -> const uint32_t* {
-    uint32_t* cached = &row_cache_[static_cast<size_t>(r) * out_width];
+    uint32_t* cached = &row_cache_[static_cast<size_t>(r) * cache_stride_];
     if (cached_for_[r] != serial_) {
-      const uint8_t* source = pixels + static_cast<size_t>(r) * width;
-      for (int x = 0; x < out_width; ++x) {
-        const Tap& t = columns_[x];
-        cached[x] = t.weight == 0
-                        ? colours[source[t.first]]
-                        : Blend(colours[source[t.first]], colours[source[t.second]], t.weight);
-      }
+      ScaleRow(pixels + static_cast<size_t>(r) * width, colours, cached);
       cached_for_[r] = serial_;
     }
     return cached;
@@ -85,10 +118,52 @@ void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint
     uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
     const uint32_t* a = row(t.first);
     if (t.weight == 0) {
-      std::copy(a, a + out_width, target);
-    } else {
-      const uint32_t* b = row(t.second);
-      for (int x = 0; x < out_width; ++x) target[x] = Blend(a[x], b[x], t.weight);
+      std::memcpy(target, a, static_cast<size_t>(out_width) * 4);
+      continue;
+    }
+    const uint32_t* b = row(t.second);
+    int x = 0;
+#if defined(__SSE2__)
+    // Per component: (a * (256 - w) + b * w) >> 8, which stays below 65536.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - t.weight));
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(t.weight));
+    for (; x + 4 <= out_width; x += 4) {
+      const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+      const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      const __m128i lo =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                                       _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb)),
+                         8);
+      const __m128i hi =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                                       _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)),
+                         8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < out_width; ++x) target[x] = Blend(a[x], b[x], t.weight);
+  }
+}
+
+void SharpScaler::ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+                             int out_width, int out_height, uint32_t* out, int out_pitch) {
+  if (out_pitch == 0) out_pitch = out_width;
+  Prepare(width, height, out_width, out_height);
+  uint32_t colours[256];
+  Colours(dac, colours);
+  auto colour = [&](int x, int y) {
+    const uint8_t* source = pixels + static_cast<size_t>(y) * width;
+    const Tap& t = columns_[x];
+    return t.weight == 0 ? colours[source[t.first]]
+                         : Blend(colours[source[t.first]], colours[source[t.second]], t.weight);
+  };
+  for (int y = 0; y < out_height; ++y) {
+    const Tap& t = rows_[y];
+    uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
+    for (int x = 0; x < out_width; ++x) {
+      target[x] = t.weight == 0 ? colour(x, t.first)
+                                : Blend(colour(x, t.first), colour(x, t.second), t.weight);
     }
   }
 }
