@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/sharp_scaler.h"
+
 namespace intro::platform {
 namespace {
 
@@ -70,6 +72,37 @@ TEST(RgbToYuv420, VectorPathMatchesThePlainOneForAnySizeAndPitch) {
     EXPECT_TRUE(Convert(&RgbToYuv420, rgb, w, h, pitch) ==
                 Convert(&RgbToYuv420Plain, rgb, w, h, pitch));
   }
+}
+
+TEST(IndexedToYuv420, GivesThePlanesOfTheSharpScaledImage) {
+  uint32_t state = 99;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  IndexedToYuv420 direct;
+  for (const auto& [w, h] : {std::pair{1600, 1200}, {640, 400}, {320, 200}, {960, 1200}}) {
+    for (int height : {200, 400, 200}) {
+      if (!IndexedToYuv420::Fits(320, height, w, h)) continue;
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " from " + std::to_string(height));
+      std::vector<uint8_t> pixels(320 * height);
+      for (uint8_t& p : pixels) p = next() >> 28;  // few colours, so runs and edges both
+      uint8_t dac[768];
+      for (uint8_t& c : dac) c = next() >> 26;
+      std::vector<uint32_t> rgb(static_cast<size_t>(w) * h);
+      SharpScaler().Scale(pixels.data(), 320, height, dac, w, h, rgb.data());
+      const Planes expected = Convert(&RgbToYuv420Plain, rgb, w, h, w);
+      Planes p(w, h);
+      direct.Convert(pixels.data(), 320, height, dac, w, h, p.y.data(), p.u.data(), p.v.data());
+      EXPECT_TRUE(p == expected);
+    }
+  }
+}
+
+TEST(IndexedToYuv420, FitsOnlyWholeNumberFactorsOfEvenSizes) {
+  EXPECT_TRUE(IndexedToYuv420::Fits(320, 200, 1600, 1200));
+  EXPECT_TRUE(IndexedToYuv420::Fits(320, 400, 1600, 1200));
+  EXPECT_TRUE(IndexedToYuv420::Fits(320, 200, 320, 200));
+  EXPECT_FALSE(IndexedToYuv420::Fits(320, 200, 1280, 720));  // 3.6 rows per row
+  EXPECT_FALSE(IndexedToYuv420::Fits(320, 400, 320, 200));   // smaller
+  EXPECT_FALSE(IndexedToYuv420::Fits(1, 1, 3, 3));           // odd
 }
 
 }  // namespace

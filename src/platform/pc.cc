@@ -12,6 +12,10 @@
 #include "platform/show_hooks.h"
 #include "platform/terminal.h"
 
+namespace intro::time_sync {
+int fast_syncs_left = 0;
+}  // namespace intro::time_sync
+
 namespace intro::platform {
 namespace {
 
@@ -104,6 +108,17 @@ thread_local bool cli_held = false;
 Machine& M() {
   if (machine == nullptr) ResetMachine();
   return *machine;
+}
+
+// Fast syncs granted by the last full sync (see time_sync::fast_syncs_left).
+int fast_syncs_granted = 0;
+
+// Counts the fast syncs taken so far as the spins they stand for and ends the grant:
+// called before anything that changes machine time, the timer or a pending frame.
+void EndFastSyncs() {
+  if (fast_syncs_granted == 0) return;
+  machine->spins += fast_syncs_granted - time_sync::fast_syncs_left;
+  fast_syncs_granted = time_sync::fast_syncs_left = 0;
 }
 Host& H() { return host != nullptr ? *host : null_host; }
 
@@ -324,6 +339,7 @@ void Present() {
 
 void AdvanceToNextRefresh() {
   Machine& m = M();
+  EndFastSyncs();
   m.spins = 0;
   if (H().live()) {
     Present();
@@ -339,6 +355,7 @@ void AdvanceToNextRefresh() {
 
 void DeliverTimer() {
   Machine& m = M();
+  EndFastSyncs();
   if (cli_held) return;
   if (H().live()) {
     m.now = std::max(m.now, static_cast<uint64_t>(H().WallMilliseconds() * kPitHz / 1000.0));
@@ -647,23 +664,32 @@ uint8_t BiosGetVideoMode() { return M().video_mode; }
 
 // --- show_hooks.h --------------------------------------------------------------------------
 
-void SyncMachineTime() {
+void SyncMachineTimeFully() {
   Machine& m = M();
+  EndFastSyncs();
   // The common case, read once per pixel by some scenes: nothing is due yet.
   if (!m.frame_pending && !m.live && ++m.spins <= kSpinGuard &&
       m.now < m.pit_epoch + (m.pit_delivered + 1) * m.pit_divisor) {
-    return;
+  } else {
+    if (m.frame_pending) {
+      m.frame_pending = false;
+      AdvanceToNextRefresh();
+    } else if (!m.live && m.spins > kSpinGuard) {
+      AdvanceToNextRefresh();  // a loop that neither shows nor waits: let time go on
+    }
+    DeliverTimer();
   }
-  if (m.frame_pending) {
-    m.frame_pending = false;
-    AdvanceToNextRefresh();
-  } else if (!m.live && m.spins > kSpinGuard) {
-    AdvanceToNextRefresh();  // a loop that neither shows nor waits: let time go on
+  // Until one of them changes, the next syncs would take the first branch.
+  if (!m.frame_pending && !m.live && m.spins < kSpinGuard &&
+      m.now < m.pit_epoch + (m.pit_delivered + 1) * m.pit_divisor) {
+    fast_syncs_granted = time_sync::fast_syncs_left = kSpinGuard - m.spins;
   }
-  DeliverTimer();
 }
 
-void FrameFinished() { M().frame_pending = true; }
+void FrameFinished() {
+  EndFastSyncs();
+  M().frame_pending = true;
+}
 
 void DeliverDueInterrupts() { DeliverTimer(); }
 
@@ -783,6 +809,7 @@ const std::array<uint8_t, 768>& DefaultVgaPalette() {
 // --- testing.h -----------------------------------------------------------------------------------
 
 void ResetMachine(const MachineConfig& config) {
+  fast_syncs_granted = time_sync::fast_syncs_left = 0;
   delete machine;
   machine = new Machine;
   Machine& m = *machine;
@@ -824,6 +851,7 @@ double MachineMilliseconds() { return static_cast<double>(M().now) * 1000.0 / kP
 
 void AdvanceMachineTime(double milliseconds) {
   Machine& m = M();
+  EndFastSyncs();
   const uint64_t target = m.now + static_cast<uint64_t>(milliseconds * kPitHz / 1000.0 + 0.5);
   while (BoundaryClock(m.refresh_index + 1) <= target) AdvanceToNextRefresh();
   m.now = target;

@@ -91,10 +91,16 @@ class VideoPass final : public RefreshSink {
   bool failed() const { return failed_; }
   void Frame(const Refresh& r) override {
     if (failed_) return;
-    scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
     const size_t area = static_cast<size_t>(width_) * height_;
-    RgbToYuv420(pixels_.data(), width_, height_, width_, yuv_.data(), yuv_.data() + area,
-                yuv_.data() + area + area / 4);
+    uint8_t* y = yuv_.data();
+    uint8_t* u = y + area;
+    uint8_t* v = u + area / 4;
+    if (IndexedToYuv420::Fits(320, r.height, width_, height_)) {
+      direct_.Convert(r.pixels, 320, r.height, r.dac, width_, height_, y, u, v);
+    } else {
+      scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
+      RgbToYuv420(pixels_.data(), width_, height_, width_, y, u, v);
+    }
     Write();
   }
   void Audio(const int16_t*, int, double) override {}
@@ -118,7 +124,8 @@ class VideoPass final : public RefreshSink {
 
   int fd_;
   int width_, height_;
-  SharpScaler scaler_;
+  IndexedToYuv420 direct_;  // whole-number factors, such as 1600x1200
+  SharpScaler scaler_;      // any other size
   std::vector<uint32_t> pixels_;
   std::vector<uint8_t> yuv_;  // the Y, U and V planes of one frame
   bool failed_ = false;

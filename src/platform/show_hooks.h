@@ -6,9 +6,25 @@
 
 namespace intro {
 
+namespace time_sync {
+// Time syncs that may return at once: the machine has worked out that nothing can fall
+// due (no timer period, no finished frame, no stalled loop) before they are used up.
+extern int fast_syncs_left;
+}  // namespace time_sync
+
+// The full time sync behind SyncMachineTime.
+void SyncMachineTimeFully();
+
 // Brings pending timer interrupts up to machine time. The clock's TickCount accessor
-// calls it before every read, so IRQ 0 appears to arrive asynchronously.
-void SyncMachineTime();
+// calls it before every read, so IRQ 0 appears to arrive asynchronously. Most calls
+// find nothing due and cost one comparison.
+inline void SyncMachineTime() {
+  if (time_sync::fast_syncs_left > 0) {
+    --time_sync::fast_syncs_left;
+    return;
+  }
+  SyncMachineTimeFully();
+}
 
 // Runs the timer interrupts machine time has already passed, without presenting
 // anything: the clock calls it before TickCount is written.

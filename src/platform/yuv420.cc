@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstring>
+
 namespace intro::platform {
 namespace {
 
@@ -128,6 +130,64 @@ void Convert(const uint32_t* rgb, int width, int height, int pitch, uint8_t* y, 
 }
 
 }  // namespace
+
+bool IndexedToYuv420::Fits(int width, int height, int out_width, int out_height) {
+  return width > 0 && height > 0 && out_width % 2 == 0 && out_height % 2 == 0 &&
+         out_width % width == 0 && out_height % height == 0;
+}
+
+void IndexedToYuv420::Convert(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+                              int out_width, int out_height, uint8_t* y, uint8_t* u, uint8_t* v) {
+  const int fx = out_width / width, fy = out_height / height;
+  if (width != width_ || out_width != out_width_) {
+    width_ = width;
+    out_width_ = out_width;
+    first_.resize(out_width / 2);
+    second_.resize(out_width / 2);
+    for (int j = 0; j < out_width / 2; ++j) {
+      first_[j] = static_cast<uint16_t>(2 * j / fx);
+      second_[j] = static_cast<uint16_t>((2 * j + 1) / fx);
+    }
+  }
+  uint32_t colours[256];
+  uint8_t luma[256];
+  for (int i = 0; i < 256; ++i) {
+    auto expand = [&](int k) { return static_cast<uint32_t>((dac[k] << 2) | (dac[k] >> 4)); };
+    colours[i] = expand(i * 3) << 16 | expand(i * 3 + 1) << 8 | expand(i * 3 + 2);
+    luma[i] = Luma(colours[i]);
+  }
+  const int chroma_width = out_width / 2;
+  for (int row = 0; row < out_height; row += 2) {
+    const int s0 = row / fy, s1 = (row + 1) / fy;
+    uint8_t* y_top = y + static_cast<long>(row) * out_width;
+    uint8_t* y_bottom = y_top + out_width;
+    uint8_t* u_row = u + static_cast<long>(row / 2) * chroma_width;
+    uint8_t* v_row = v + static_cast<long>(row / 2) * chroma_width;
+    // A row pair from the same source rows as the pair above repeats it.
+    if (row >= 2 && (row - 2) / fy == s0 && (row - 1) / fy == s1) {
+      std::memcpy(y_top, y_top - 2 * out_width, 2 * static_cast<size_t>(out_width));
+      std::memcpy(u_row, u_row - chroma_width, chroma_width);
+      std::memcpy(v_row, v_row - chroma_width, chroma_width);
+      continue;
+    }
+    const uint8_t* top = pixels + static_cast<long>(s0) * width;
+    const uint8_t* bottom = pixels + static_cast<long>(s1) * width;
+    for (int x = 0; x < width; ++x) {
+      std::memset(y_top + x * fx, luma[top[x]], fx);
+      if (s1 != s0) std::memset(y_bottom + x * fx, luma[bottom[x]], fx);
+    }
+    if (s1 == s0) std::memcpy(y_bottom, y_top, out_width);
+    for (int j = 0; j < chroma_width; ++j) {
+      const uint32_t a = colours[top[first_[j]]], b = colours[top[second_[j]]];
+      const uint32_t c = colours[bottom[first_[j]]], d = colours[bottom[second_[j]]];
+      const int r4 = R(a) + R(b) + R(c) + R(d);
+      const int g4 = G(a) + G(b) + G(c) + G(d);
+      const int b4 = B(a) + B(b) + B(c) + B(d);
+      u_row[j] = Chroma(kUr, kUg, kUb, r4, g4, b4);
+      v_row[j] = Chroma(kVr, kVg, kVb, r4, g4, b4);
+    }
+  }
+}
 
 void RgbToYuv420(const uint32_t* rgb, int width, int height, int pitch, uint8_t* y, uint8_t* u,
                  uint8_t* v) {

@@ -4,6 +4,7 @@
 #define INTRO_PLATFORM_YUV420_H_
 
 #include <cstdint>
+#include <vector>
 
 namespace intro::platform {
 
@@ -15,6 +16,24 @@ void RgbToYuv420(const uint32_t* rgb, int width, int height, int pitch, uint8_t*
 // The same conversion one pixel at a time.
 void RgbToYuv420Plain(const uint32_t* rgb, int width, int height, int pitch, uint8_t* y, uint8_t* u,
                       uint8_t* v);
+
+// Palette-indexed frames straight to 4:2:0 at whole-number scale factors (nearest
+// neighbour, which is what sharp scaling is at such factors): the planes
+// RgbToYuv420 would make of the scaled image, without building it. Rows repeated by
+// the vertical factor are copied, not recomputed.
+class IndexedToYuv420 {
+ public:
+  // Whether the conversion applies: `out_width` / `out_height` even and whole
+  // multiples of `width` / `height`.
+  static bool Fits(int width, int height, int out_width, int out_height);
+  // `dac` holds 256 x 3 six-bit components; the planes are as for RgbToYuv420.
+  void Convert(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
+               int out_height, uint8_t* y, uint8_t* u, uint8_t* v);
+
+ private:
+  int width_ = 0, out_width_ = 0;
+  std::vector<uint16_t> first_, second_;  // source columns of each chroma sample's pair
+};
 
 }  // namespace intro::platform
 
