@@ -148,14 +148,29 @@ void IndexedToYuv420::Convert(const uint8_t* pixels, int width, int height, cons
       first_[j] = static_cast<uint16_t>(2 * j / fx);
       second_[j] = static_cast<uint16_t>((2 * j + 1) / fx);
     }
+    u_columns_.resize(width);
+    v_columns_.resize(width);
   }
-  uint32_t colours[256];
-  uint8_t luma[256];
+  // Per palette entry: luma, and the chroma sums before rounding. Chroma is linear in
+  // the components, so a block's sum is the sum of its pixels' terms.
+  uint64_t luma[256];
+  int u_term[256], v_term[256];
   for (int i = 0; i < 256; ++i) {
     auto expand = [&](int k) { return static_cast<uint32_t>((dac[k] << 2) | (dac[k] >> 4)); };
-    colours[i] = expand(i * 3) << 16 | expand(i * 3 + 1) << 8 | expand(i * 3 + 2);
-    luma[i] = Luma(colours[i]);
+    const uint32_t c = expand(i * 3) << 16 | expand(i * 3 + 1) << 8 | expand(i * 3 + 2);
+    luma[i] = 0x0101010101010101ull * Luma(c);
+    u_term[i] = kUr * R(c) + kUg * G(c) + kUb * B(c);
+    v_term[i] = kVr * R(c) + kVg * G(c) + kVb * B(c);
   }
+  // One row of luma: each source pixel `fx` times.
+  auto luma_row = [&](const uint8_t* source, uint8_t* out) {
+    int x = 0;
+    if (fx <= 8) {
+      // Eight bytes a pixel, each store overlapping the next; the last pixel exactly.
+      for (; x + 1 < width; ++x) std::memcpy(out + x * fx, &luma[source[x]], 8);
+    }
+    for (; x < width; ++x) std::memset(out + x * fx, static_cast<uint8_t>(luma[source[x]]), fx);
+  };
   const int chroma_width = out_width / 2;
   for (int row = 0; row < out_height; row += 2) {
     const int s0 = row / fy, s1 = (row + 1) / fy;
@@ -172,19 +187,20 @@ void IndexedToYuv420::Convert(const uint8_t* pixels, int width, int height, cons
     }
     const uint8_t* top = pixels + static_cast<long>(s0) * width;
     const uint8_t* bottom = pixels + static_cast<long>(s1) * width;
-    for (int x = 0; x < width; ++x) {
-      std::memset(y_top + x * fx, luma[top[x]], fx);
-      if (s1 != s0) std::memset(y_bottom + x * fx, luma[bottom[x]], fx);
+    luma_row(top, y_top);
+    if (s1 == s0) {
+      std::memcpy(y_bottom, y_top, out_width);
+    } else {
+      luma_row(bottom, y_bottom);
     }
-    if (s1 == s0) std::memcpy(y_bottom, y_top, out_width);
+    for (int x = 0; x < width; ++x) {
+      u_columns_[x] = u_term[top[x]] + u_term[bottom[x]];
+      v_columns_[x] = v_term[top[x]] + v_term[bottom[x]];
+    }
     for (int j = 0; j < chroma_width; ++j) {
-      const uint32_t a = colours[top[first_[j]]], b = colours[top[second_[j]]];
-      const uint32_t c = colours[bottom[first_[j]]], d = colours[bottom[second_[j]]];
-      const int r4 = R(a) + R(b) + R(c) + R(d);
-      const int g4 = G(a) + G(b) + G(c) + G(d);
-      const int b4 = B(a) + B(b) + B(c) + B(d);
-      u_row[j] = Chroma(kUr, kUg, kUb, r4, g4, b4);
-      v_row[j] = Chroma(kVr, kVg, kVb, r4, g4, b4);
+      const int a = first_[j], b = second_[j];
+      u_row[j] = static_cast<uint8_t>(((u_columns_[a] + u_columns_[b] + 512) >> 10) + 128);
+      v_row[j] = static_cast<uint8_t>(((v_columns_[a] + v_columns_[b] + 512) >> 10) + 128);
     }
   }
 }

@@ -32,7 +32,8 @@ class IndexedToYuv420 {
 
  private:
   int width_ = 0, out_width_ = 0;
-  std::vector<uint16_t> first_, second_;  // source columns of each chroma sample's pair
+  std::vector<uint16_t> first_, second_;    // source columns of each chroma sample's pair
+  std::vector<int> u_columns_, v_columns_;  // a row pair's chroma terms per source column
 };
 
 }  // namespace intro::platform
