@@ -1,6 +1,7 @@
 #include "platform/png_encoder.h"
 
 #include <libdeflate.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -144,6 +145,7 @@ void PngFramePipeline::Submit(const std::string& path, int width, int height, co
 }
 
 void PngFramePipeline::Work() {
+  pthread_setname_np(pthread_self(), "png-encode");  // for profilers and bench/output-runs
   IndexedPngEncoder encoder;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -168,6 +170,7 @@ void PngFramePipeline::SkipRepeats() {
 }
 
 void PngFramePipeline::WriteInOrder() {
+  pthread_setname_np(pthread_self(), "png-write");
   std::vector<uint8_t> last;  // the bytes of the last encoded frame written
   uint64_t next = 0;
   std::unique_lock lock(mutex_);
