@@ -6,7 +6,7 @@
 
 #include "core/pages.h"
 #include "effects/rotozoom.h"
-#include "platform/testing.h"
+#include "machine/control.h"
 
 namespace intro {
 namespace {
@@ -16,7 +16,7 @@ using Variant = void (*)(uint16_t, uint16_t, uint16_t, uint16_t);
 // One call per iteration, turning by one angle step each time. The texture has a zero
 // texel in every fourth place, so that the keyed variant keeps some target bytes.
 void BM_Rotozoom(benchmark::State& state, Variant variant, uint16_t zoom) {
-  platform::ResetMachine();
+  machine::ResetMachine();
   for (Page* page : {&PageA, &PageB, &PageC, &PageD}) {
     if (!AllocatePage(page)) {
       state.SkipWithError("no Page");

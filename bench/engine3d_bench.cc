@@ -10,7 +10,7 @@
 #include "engine3d/mesh.h"
 #include "engine3d/raster.h"
 #include "engine3d/transform.h"
-#include "platform/testing.h"
+#include "machine/control.h"
 #include "scenes/second_object_internal.h"
 
 namespace intro {
@@ -26,7 +26,7 @@ struct Pose {
 enum class Scene { kFirstObject, kSecondObject, kNecessity, kConnectingPeople };
 
 bool SetUpPages(benchmark::State& state) {
-  platform::ResetMachine();
+  machine::ResetMachine();
   for (Page* page : {&PageA, &PageB, &PageC, &PageD}) {
     if (!AllocatePage(page)) {
       state.SkipWithError("no Page");

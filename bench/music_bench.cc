@@ -8,15 +8,15 @@
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
-#include "platform/machine.h"
-#include "platform/testing.h"
+#include "machine/machine.h"
+#include "machine/control.h"
 
 namespace {
 
 namespace music = intro::music;
 
 void InstallBuiltInSong() {
-  intro::platform::ResetMachine();
+  intro::machine::ResetMachine();
   music::ResetPlayer();
   music::CardBasePort = 0x220;
   music::CardIrq = 5;

@@ -1,6 +1,6 @@
 // The driver's start-up and shutdown order, its question, its Esc and failure paths,
 // and the machine audit after whole runs.
-#include "core/driver.h"
+#include "show/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace intro {
 namespace {
 
-using platform::PortEvent;
+using machine::PortEvent;
 using testing_support::RunShowOnce;
 using testing_support::ShowRun;
 
@@ -99,14 +99,14 @@ TEST(DriverTest, EscDuringTheBlackWaitDoesNotShortenIt) {
   RunShowOnce(&run, {}, {{100, 0x01}});
   EXPECT_EQ(run.exit_code, 0);
   // The wait ends after 3 s; the opening scene's first frame then sees the Esc.
-  EXPECT_GT(platform::MachineMilliseconds(), 3000);
+  EXPECT_GT(machine::MachineMilliseconds(), 3000);
   EXPECT_EQ(AbortFlag, 1);
 }
 
 TEST(DriverTest, MissingPageStopsBeforeThePromptWithExitCode1) {
   for (int fail_at : {0, 2, 3}) {
     ShowRun run;
-    platform::MachineConfig config;
+    machine::MachineConfig config;
     config.fail_allocation_after = fail_at;
     std::vector<PortEvent> log;
     RunShowOnce(&run, config, {}, &log);
@@ -122,7 +122,7 @@ TEST(DriverTest, MissingPageStopsBeforeThePromptWithExitCode1) {
 TEST(DriverTest, FullShowWithMusicPassesTheAudit) {
   ShowRun run;
   run.console = testing_support::ScriptedConsole('y');
-  platform::MachineConfig config;
+  machine::MachineConfig config;
   config.fps = 35;
   RunShowOnce(&run, config);
   EXPECT_EQ(run.exit_code, 0);
@@ -130,7 +130,7 @@ TEST(DriverTest, FullShowWithMusicPassesTheAudit) {
   EXPECT_EQ(run.final_mode, 3);
   EXPECT_EQ(AbortFlag, 0);
   // About two minutes and three quarters of machine time.
-  EXPECT_NEAR(platform::MachineMilliseconds() / 1000, 166, 4);
+  EXPECT_NEAR(machine::MachineMilliseconds() / 1000, 166, 4);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
-#include "platform/testing.h"
+#include "machine/control.h"
 
 namespace intro::music::test {
 
@@ -165,19 +165,19 @@ struct RegisterWrite {
   bool operator==(const RegisterWrite&) const = default;
 };
 
-inline std::vector<RegisterWrite> DecodeRegisterWrites(const std::vector<platform::PortEvent>& log,
+inline std::vector<RegisterWrite> DecodeRegisterWrites(const std::vector<machine::PortEvent>& log,
                                                        uint16_t base = 0x220) {
   std::vector<RegisterWrite> writes;
   uint8_t voice = 0;
   uint8_t reg = 0;
-  for (const platform::PortEvent& event : log) {
-    if (event.kind == platform::PortEvent::kOut8 && event.port == base + 0x102) {
+  for (const machine::PortEvent& event : log) {
+    if (event.kind == machine::PortEvent::kOut8 && event.port == base + 0x102) {
       voice = static_cast<uint8_t>(event.value);
-    } else if (event.kind == platform::PortEvent::kOut8 && event.port == base + 0x103) {
+    } else if (event.kind == machine::PortEvent::kOut8 && event.port == base + 0x103) {
       reg = static_cast<uint8_t>(event.value);
-    } else if (event.kind == platform::PortEvent::kOut16 && event.port == base + 0x104) {
+    } else if (event.kind == machine::PortEvent::kOut16 && event.port == base + 0x104) {
       writes.push_back({voice, reg, event.value, true});
-    } else if (event.kind == platform::PortEvent::kOut8 && event.port == base + 0x105) {
+    } else if (event.kind == machine::PortEvent::kOut8 && event.port == base + 0x105) {
       writes.push_back({voice, reg, event.value, false});
     }
   }
@@ -198,14 +198,14 @@ inline std::vector<uint16_t> WritesTo(const std::vector<RegisterWrite>& writes, 
 class MusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     ResetPlayer();
     CardBasePort = 0x220;
     CardIrq = 5;
     ComputeCardPorts();
   }
   void TearDown() override {
-    platform::StopPortLog();
+    machine::StopPortLog();
     ResetPlayer();
   }
 

@@ -11,7 +11,7 @@
 #include "core/pages.h"
 #include "engine3d/mesh.h"
 #include "engine3d/transform.h"
-#include "platform/testing.h"
+#include "machine/control.h"
 
 namespace intro {
 namespace {
@@ -99,7 +99,7 @@ struct Corner {
 class RasterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     ASSERT_TRUE(AllocatePage(&PageA));
     ASSERT_TRUE(AllocatePage(&PageB));
     ASSERT_TRUE(AllocatePage(&PageC));

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/pages.h"
-#include "platform/testing.h"
+#include "machine/control.h"
 
 namespace intro {
 namespace {
@@ -64,7 +64,7 @@ const VariantWiring kVariants[] = {
 class RotozoomTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     for (Page* page : {&PageA, &PageB, &PageC, &PageD}) ASSERT_TRUE(AllocatePage(page));
     BuildRotozoomTables();
   }

@@ -18,8 +18,8 @@
 
 #include "music/player.h"
 #include "music/player_control.h"
-#include "platform/gf1.h"
-#include "platform/testing.h"
+#include "machine/gf1.h"
+#include "machine/control.h"
 #include "song_timing.h"
 
 #if INTRO_HAVE_OPENMPT
@@ -347,13 +347,13 @@ TEST(SongAsset, ArpeggiosAndCutsAreSafeInPlayingOrder) {
 // The card sums its voices without dividing by their number; at the player's full music
 // volume the whole song must stay inside 16 bits, and still use most of the range.
 TEST(SongAssetOnTheCard, FullMusicVolumeStaysInsideSixteenBits) {
-  platform::ResetMachine();
+  machine::ResetMachine();
   music::ResetPlayer();
   PlayerInit();
   ASSERT_TRUE(PlayerRunning());
   SetMusicVolume(250);
-  platform::AdvanceMachineTime(168000.0);
-  const double peak = platform::Card().PeakLevel();
+  machine::AdvanceMachineTime(168000.0);
+  const double peak = machine::Card().PeakLevel();
   PlayerStop();
   EXPECT_LT(peak, 32767.0);
   EXPECT_GT(peak, 16384.0);

@@ -1,7 +1,7 @@
 #include "music/card_config.h"
 
 #include "music/gus.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace intro::music {
 
