@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "assets_data.h"
-#include "show/driver.h"
 #include "music/player.h"
 #include "machine/gf1.h"
 #include "machine/control.h"
 #include "machine/control.h"
 #include "host/fixed_console.h"
+#include "host/session.h"
 #if INTRO_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>
 #endif
@@ -59,19 +59,15 @@ void BM_ShowVirtualTime(benchmark::State& state) {
   for (auto _ : state) {
     TimingHost host;
     intro::host::FixedConsole console('y');
-    intro::machine::SetConsole(&console);
-    intro::machine::SetHost(&host);
-    intro::machine::ResetMachine();
+    intro::host::Session session(host, console, intro::machine::MachineConfig());
     const Clock::time_point begin = Clock::now();
-    intro::RunShow();
+    session.Run();
     const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
     state.counters["x_realtime"] = intro::machine::MachineMilliseconds() / 1000.0 / wall;
     for (const auto& [name, scene] : host.scenes()) {
       if (name.empty() || scene.frames == 0) continue;
       state.counters["frame_ns:" + name] = scene.seconds / scene.frames * 1e9;
     }
-    intro::machine::SetHost(nullptr);
-    intro::machine::SetConsole(nullptr);
   }
 }
 BENCHMARK(BM_ShowVirtualTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

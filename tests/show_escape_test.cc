@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "show/driver.h"
 #include "core/pages.h"
 #include "machine/machine.h"
 #include "machine/control.h"
@@ -29,6 +28,7 @@
 #include "scenes/necessity_internal.h"
 #include "scenes/palettes.h"
 #include "host/fixed_console.h"
+#include "host/session.h"
 
 namespace intro {
 namespace {
@@ -303,15 +303,13 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
     options.sink = &log;
     host::VirtualHost host(options);
     host::FixedConsole console(c.answer);
-    machine::SetConsole(&console);
-    machine::SetHost(&host);
     machine::MachineConfig config;
     config.fps = kFps;
-    machine::ResetMachine(config);
+    host::Session session(host, console, config);
     const bool watch_ports = c.extra_scenes_started > 0;
     if (watch_ports) machine::StartPortLog();
 
-    EXPECT_EQ(RunShow(), 0);
+    EXPECT_EQ(session.Run(), 0);
     const std::vector<machine::PortEvent> ports =
         watch_ports ? machine::TakePortLog() : std::vector<machine::PortEvent>();
     machine::StopPortLog();
@@ -319,8 +317,6 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
     EXPECT_EQ(BiosGetVideoMode(), 3);
     const std::vector<std::string> audit = machine::AuditMachine();
     EXPECT_TRUE(audit.empty()) << audit.front();
-    machine::SetHost(nullptr);
-    machine::SetConsole(nullptr);
 
     // The scenes started: those up to this one, and the first object's set-up after
     // Esc in the opening.

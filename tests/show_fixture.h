@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "show/driver.h"
 #include "machine/control.h"
 #include "machine/control.h"
 #include "host/virtual_host.h"
 #include "host/fixed_console.h"
+#include "host/session.h"
 
 namespace intro::testing_support {
 
@@ -29,19 +29,15 @@ inline void RunShowOnce(ShowRun* run, machine::MachineConfig config,
   host::VirtualHost::Options options;
   options.scancodes = std::move(scancodes);
   host::VirtualHost host(options);
-  machine::SetConsole(&run->console);
-  machine::SetHost(&host);
-  machine::ResetMachine(config);
+  host::Session session(host, run->console, config);
   if (log != nullptr) machine::StartPortLog();
-  run->exit_code = RunShow();
+  run->exit_code = session.Run();
   if (log != nullptr) {
     *log = machine::TakePortLog();
     machine::StopPortLog();
   }
   run->audit = machine::AuditMachine();
   run->final_mode = BiosGetVideoMode();
-  machine::SetHost(nullptr);
-  machine::SetConsole(nullptr);
 }
 
 }  // namespace intro::testing_support
