@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     const char* plain;
   } kFastPaths[] = {
       {"rotozoomer ScreenA", "BM_Rotozoom/ScreenA", "BM_PlainRuleRotozoomScreenA"},
-      {"object frame Mesh1Narrow", "BM_Engine3dPose/Mesh1Narrow", "BM_Engine3dPlainRule/Mesh1Narrow"},
+      {"object frame Mesh1Narrow", "BM_Engine3dPose/Mesh1Narrow",
+       "BM_Engine3dPlainRule/Mesh1Narrow"},
       {"object frame Mesh2Textured", "BM_Engine3dPose/Mesh2Textured",
        "BM_Engine3dPlainRule/Mesh2Textured"},
   };

@@ -3,13 +3,13 @@
 // pending (its cheapest path: the voice acknowledge and both end-of-interrupts).
 #include <benchmark/benchmark.h>
 
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
-#include "machine/machine.h"
-#include "machine/control.h"
 
 namespace {
 

@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "assets_data.h"
-#include "music/player.h"
-#include "machine/gf1.h"
-#include "machine/control.h"
-#include "machine/control.h"
 #include "host/fixed_console.h"
 #include "host/session.h"
+#include "machine/control.h"
+#include "machine/gf1.h"
+#include "music/player.h"
 #if INTRO_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>
 #endif

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/pages.h"
+#include "machine/control.h"
 #include "machine/machine.h"
 #include "machine/show_hooks.h"
-#include "machine/control.h"
 
 namespace intro {
 namespace {

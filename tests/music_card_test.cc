@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/gf1.h"
+#include "machine/machine.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music_fixture.h"
-#include "machine/gf1.h"
-#include "machine/machine.h"
-#include "machine/control.h"
 
 namespace intro::music {
 namespace {
@@ -326,17 +326,17 @@ TEST_P(TimerTest, StartHooksUnmasksAndStartsStopRestoresExactly) {
   machine::StartPortLog();
   StartTimer();
   ExpectLog(machine::TakePortLog(), {{PortEvent::kIn8, 0x21, 0},
-                                      {PortEvent::kIn8, 0xA1, 0},
-                                      Out(0x21, open & 0xFF),
-                                      Out(0xA1, open >> 8),
-                                      Out(0x20, 0x20),
-                                      Out(0xA0, 0x20),
-                                      Out(kSelect, 0x46),
-                                      Out(kDataHigh, 0xFB),
-                                      Out(kSelect, 0x45),
-                                      Out(kDataHigh, 4),
-                                      Out(kTimerCommand, 4),
-                                      Out(kTimerData, 1)});
+                                     {PortEvent::kIn8, 0xA1, 0},
+                                     Out(0x21, open & 0xFF),
+                                     Out(0xA1, open >> 8),
+                                     Out(0x20, 0x20),
+                                     Out(0xA0, 0x20),
+                                     Out(kSelect, 0x46),
+                                     Out(kDataHigh, 0xFB),
+                                     Out(kSelect, 0x45),
+                                     Out(kDataHigh, 4),
+                                     Out(kTimerCommand, 4),
+                                     Out(kTimerData, 1)});
   EXPECT_EQ(GetVector(GetParam().vector), CardInterrupt);
   EXPECT_EQ(IrqVector(GetParam().irq), GetParam().vector);
 

@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "music/card_config.h"
-#include "machine/control.h"
 #include "host/session.h"
+#include "machine/control.h"
+#include "music/card_config.h"
 
 namespace intro::music {
 namespace {

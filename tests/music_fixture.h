@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "machine/control.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
-#include "machine/control.h"
 
 namespace intro::music::test {
 

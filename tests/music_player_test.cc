@@ -4,17 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "host/session.h"
+#include "machine/control.h"
+#include "machine/gf1.h"
+#include "machine/machine.h"
 #include "music/card_config.h"
 #include "music/player.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "music_fixture.h"
-#include "machine/gf1.h"
-#include "machine/machine.h"
-#include "machine/control.h"
-#include "machine/control.h"
-#include "host/session.h"
 
 namespace intro::music {
 namespace {

@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "machine/control.h"
 #include "music/gus.h"
 #include "music/player.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "music_fixture.h"
-#include "machine/control.h"
 
 namespace intro::music {
 namespace {

@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/gf1.h"
+#include "machine/machine.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "music_fixture.h"
-#include "machine/gf1.h"
-#include "machine/machine.h"
-#include "machine/control.h"
 
 namespace intro::music {
 namespace {

@@ -9,8 +9,8 @@
 #include "core/pages.h"
 #include "effects/pictures.h"
 #include "effects/rotozoom.h"
-#include "machine/machine.h"
 #include "machine/control.h"
+#include "machine/machine.h"
 #include "scenes/opening_internal.h"
 #include "scenes/scenes.h"
 

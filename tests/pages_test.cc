@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
-#include "machine/show_hooks.h"
 #include "machine/control.h"
+#include "machine/show_hooks.h"
 
 namespace intro {
 namespace {
@@ -62,9 +62,9 @@ TEST_F(PagesTest, PaletteEntryIsIndexThenThreeComponents) {
   machine::StartPortLog();
   SetPaletteEntry(200, 1, 2, 63);
   const std::vector<machine::PortEvent> expected = {{machine::PortEvent::kOut8, 0x3C8, 200},
-                                                     {machine::PortEvent::kOut8, 0x3C9, 1},
-                                                     {machine::PortEvent::kOut8, 0x3C9, 2},
-                                                     {machine::PortEvent::kOut8, 0x3C9, 63}};
+                                                    {machine::PortEvent::kOut8, 0x3C9, 1},
+                                                    {machine::PortEvent::kOut8, 0x3C9, 2},
+                                                    {machine::PortEvent::kOut8, 0x3C9, 63}};
   EXPECT_EQ(machine::TakePortLog(), expected);
   EXPECT_EQ(machine::DacEntry(200).blue, 63);
   // The DAC's index runs on after every third component.

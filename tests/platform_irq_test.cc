@@ -1,13 +1,12 @@
 // The card's interrupt through the emulated controllers, on every line the card offers.
 #include <gtest/gtest.h>
 
+#include "host/fixed_console.h"
+#include "host/session.h"
+#include "machine/control.h"
 #include "music/player.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
-#include "machine/control.h"
-#include "machine/control.h"
-#include "host/fixed_console.h"
-#include "host/session.h"
 
 namespace intro {
 namespace {

@@ -20,15 +20,14 @@
 #include <vector>
 
 #include "core/pages.h"
-#include "machine/machine.h"
-#include "machine/control.h"
+#include "host/fixed_console.h"
 #include "host/png_file.h"
-#include "machine/control.h"
+#include "host/session.h"
 #include "host/virtual_host.h"
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "scenes/necessity_internal.h"
 #include "scenes/palettes.h"
-#include "host/fixed_console.h"
-#include "host/session.h"
 
 namespace intro {
 namespace {

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/control.h"
-#include "machine/control.h"
-#include "host/virtual_host.h"
 #include "host/fixed_console.h"
 #include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
 
 namespace intro::testing_support {
 

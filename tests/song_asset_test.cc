@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/gf1.h"
 #include "music/player.h"
 #include "music/player_control.h"
-#include "machine/gf1.h"
-#include "machine/control.h"
 #include "song_timing.h"
 
 #if INTRO_HAVE_OPENMPT

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "assets_data.h"
+#include "host/fixed_console.h"
+#include "machine/control.h"
 #include "music/player.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
-#include "machine/control.h"
-#include "machine/control.h"
 #include "song_timing.h"
-#include "host/fixed_console.h"
 
 #if INTRO_HAVE_OPENMPT
 

@@ -16,9 +16,8 @@
 #include "core/random.h"
 #include "effects/rotozoom.h"
 #include "effects/text.h"
+#include "machine/control.h"
 #include "machine/machine.h"
-#include "machine/control.h"
-#include "machine/control.h"
 #include "scenes/credits_internal.h"
 #include "scenes/scenes.h"
 

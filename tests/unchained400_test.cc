@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/pages.h"
-#include "machine/machine.h"
 #include "machine/control.h"
+#include "machine/machine.h"
 
 namespace intro {
 namespace {

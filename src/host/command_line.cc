@@ -70,8 +70,8 @@ std::string NeedsVirtualOrRecord(const char* option, const Options& o) {
 
 // Add an option by adding a row (and its field in Options); --help lists kUsage.
 const std::vector<OptionRow> kOptionRows = {
-    {"--help", "-h", nullptr, [](const char*, Options* o) { return (o->help = true, std::string()); },
-     nullptr},
+    {"--help", "-h", nullptr,
+     [](const char*, Options* o) { return (o->help = true, std::string()); }, nullptr},
     {"--version", nullptr, nullptr,
      [](const char*, Options* o) { return (o->version = true, std::string()); }, nullptr},
     {"--fullscreen", nullptr, nullptr,
@@ -125,8 +125,9 @@ const std::vector<OptionRow> kOptionRows = {
      }},
     {"--scancodes", nullptr, "MS:HEX,...",
      [](const char* v, Options* o) {
-       return ParseScancodes(v, &o->scancodes) ? std::string()
-                                               : std::string("--scancodes takes MS:HEX[,MS:HEX...]");
+       return ParseScancodes(v, &o->scancodes)
+                  ? std::string()
+                  : std::string("--scancodes takes MS:HEX[,MS:HEX...]");
      },
      nullptr},
 };

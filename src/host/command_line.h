@@ -35,9 +35,9 @@ struct Options {
 // message, empty when the value is accepted; `check` tests the option against the
 // whole command line once every option is read, and returns an error message or "".
 struct OptionRow {
-  const char* name;             // "--fps"
-  const char* alias;            // "-h", or nullptr
-  const char* value;            // placeholder of the value ("N"), nullptr for a flag
+  const char* name;   // "--fps"
+  const char* alias;  // "-h", or nullptr
+  const char* value;  // placeholder of the value ("N"), nullptr for a flag
   std::string (*apply)(const char* value, Options* options);
   std::string (*check)(const Options& options);  // nullptr: no condition
 };

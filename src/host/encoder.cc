@@ -32,17 +32,16 @@ std::string FindOnPath(const std::string& name) {
 
 std::vector<std::string> EncoderArguments(const EncoderJob& job) {
   const std::string size = std::to_string(job.width) + "x" + std::to_string(job.height);
-  return {
-      job.executable, "-hide_banner", "-loglevel", "error", "-y",
-      // Input 0: the frames on standard input.
-      "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", std::to_string(job.fps), "-i",
-      "pipe:0",
-      // Input 1: the sound; input 2: the chapters.
-      "-i", "file:" + job.sound_path, "-f", "ffmetadata", "-i", "file:" + job.chapters_path,
-      "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
-      // H.264 and AAC in an MP4.
-      "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-crf", "18", "-c:a",
-      "aac", "-b:a", "192k", "-f", "mp4", "file:" + job.output_path};
+  return {job.executable, "-hide_banner", "-loglevel", "error", "-y",
+          // Input 0: the frames on standard input.
+          "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", std::to_string(job.fps), "-i",
+          "pipe:0",
+          // Input 1: the sound; input 2: the chapters.
+          "-i", "file:" + job.sound_path, "-f", "ffmetadata", "-i", "file:" + job.chapters_path,
+          "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
+          // H.264 and AAC in an MP4.
+          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-crf", "18", "-c:a",
+          "aac", "-b:a", "192k", "-f", "mp4", "file:" + job.output_path};
 }
 
 Encoder::~Encoder() { Abort(); }
@@ -101,7 +100,8 @@ bool Encoder::Finish() {
   pid_t waited;
   while ((waited = waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
   }
-  const bool ok = waited == child_ && !write_failed_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ok =
+      waited == child_ && !write_failed_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   child_ = -1;
   return ok;
 }

@@ -148,8 +148,7 @@ int RunRecord(const Options& options) {
   RunPass(options, audio, fps, answer, false);
   if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n",
-                 final_path.c_str());
+    std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
     return 1;
   }
   if (PendingSignal() != 0) {

@@ -24,11 +24,11 @@ std::string EnvironmentUltrasnd() {
 }  // namespace intro::machine
 
 namespace intro {
+using machine::kEndOfConventional;
+using machine::kFirstFreeSegment;
 using machine::M;
 using machine::Machine;
 using machine::MemoryBlock;
-using machine::kEndOfConventional;
-using machine::kFirstFreeSegment;
 
 uint8_t* SegmentBytes(Segment segment) {
   Machine& m = M();

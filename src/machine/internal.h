@@ -22,7 +22,9 @@
 namespace intro::machine {
 
 // Machine time in milliseconds and in PIT input clocks.
-inline double MillisecondsOf(uint64_t clock) { return static_cast<double>(clock) * 1000.0 / kPitHz; }
+inline double MillisecondsOf(uint64_t clock) {
+  return static_cast<double>(clock) * 1000.0 / kPitHz;
+}
 inline double ClocksOf(double milliseconds) { return milliseconds * kPitHz / 1000.0; }
 
 uint64_t MachineClock();

@@ -13,7 +13,8 @@ class Pit final : public PortDevice {
  public:
   // `clock` reads machine time in input clocks; `before_reload` runs just before a new
   // divisor takes effect, so periods of the old rate that have passed still count.
-  Pit(uint64_t (*clock)(), void (*before_reload)()) : clock_(clock), before_reload_(before_reload) {}
+  Pit(uint64_t (*clock)(), void (*before_reload)())
+      : clock_(clock), before_reload_(before_reload) {}
 
   bool Claims(uint16_t port) const override;
   uint8_t In8(uint16_t port) override;

@@ -1,7 +1,7 @@
 #include "music/card_config.h"
 
-#include "music/gus.h"
 #include "machine/machine.h"
+#include "music/gus.h"
 
 namespace intro::music {
 

@@ -1,8 +1,8 @@
 #include "music/gus.h"
 
-#include "music/card_config.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
+#include "music/card_config.h"
 
 namespace intro::music {
 

@@ -1,13 +1,13 @@
 #include "music/player.h"
 
+#include "machine/machine.h"
+#include "machine/ports.h"
+#include "machine/show_hooks.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
-#include "machine/machine.h"
-#include "machine/ports.h"
-#include "machine/show_hooks.h"
 
 namespace intro {
 namespace music {

@@ -200,8 +200,7 @@ uint16_t NotePeriod(uint8_t note, uint16_t c2_speed) {
 }
 
 uint16_t ChannelVolumeWord(uint8_t volume) {
-  const uint32_t index =
-      volume * static_cast<uint32_t>(MasterVolume) >> 8;
+  const uint32_t index = volume * static_cast<uint32_t>(MasterVolume) >> 8;
   // Volumes above full scale stay at full scale.
   return VolumeTable[index > 64 ? 64 : index];
 }

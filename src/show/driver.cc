@@ -5,10 +5,10 @@
 #include "core/random.h"
 #include "effects/rotozoom.h"
 #include "engine3d/mesh.h"
-#include "music/player.h"
-#include "music/player_control.h"
 #include "machine/machine.h"
 #include "machine/show_hooks.h"
+#include "music/player.h"
+#include "music/player_control.h"
 #include "scenes/scenes.h"
 
 namespace intro {
