@@ -171,13 +171,14 @@ inline std::vector<RegisterWrite> DecodeRegisterWrites(const std::vector<machine
   uint8_t voice = 0;
   uint8_t reg = 0;
   for (const machine::PortEvent& event : log) {
-    if (event.kind == machine::PortEvent::kOut8 && event.port == base + 0x102) {
+    if (event.kind == machine::PortEvent::kOut8 && event.port == base + kCardVoiceSelect) {
       voice = static_cast<uint8_t>(event.value);
-    } else if (event.kind == machine::PortEvent::kOut8 && event.port == base + 0x103) {
+    } else if (event.kind == machine::PortEvent::kOut8 &&
+               event.port == base + kCardRegisterSelect) {
       reg = static_cast<uint8_t>(event.value);
-    } else if (event.kind == machine::PortEvent::kOut16 && event.port == base + 0x104) {
+    } else if (event.kind == machine::PortEvent::kOut16 && event.port == base + kCardDataLow) {
       writes.push_back({voice, reg, event.value, true});
-    } else if (event.kind == machine::PortEvent::kOut8 && event.port == base + 0x105) {
+    } else if (event.kind == machine::PortEvent::kOut8 && event.port == base + kCardDataHigh) {
       writes.push_back({voice, reg, event.value, false});
     }
   }

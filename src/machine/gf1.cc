@@ -474,38 +474,38 @@ struct Gf1::State {
     v.regs[reg] = value;
     v.to_boundary = -1;
     switch (reg) {
-      case 0x00:
+      case kRegVoiceControl:
         v.control =
             static_cast<uint8_t>((value & ~kWaveIrqPending) | (v.control & kWaveIrqPending));
         if (v.control & kStopRequest) v.control |= kStopped;
         wave_voices &= ~(1u << (voice_select & 0x1F));
         if (v.control & kWaveIrqEnable) wave_voices |= 1u << (voice_select & 0x1F);
         break;
-      case 0x01:
+      case kRegFrequency:
         v.step = value >> 1;
         break;
-      case 0x02:
+      case kRegLoopStartHigh:
         v.start = ((value & 0x1FFF) << 16) | (v.start & 0xFFFF);
         break;
-      case 0x03:
+      case kRegLoopStartLow:
         v.start = (v.start & ~0xFFFF) | value;
         break;
-      case 0x04:
+      case kRegEndHigh:
         v.end = ((value & 0x1FFF) << 16) | (v.end & 0xFFFF);
         break;
-      case 0x05:
+      case kRegEndLow:
         v.end = (v.end & ~0xFFFF) | value;
         break;
-      case 0x09:
+      case kRegVolume:
         UpdateGains(v);
         break;
-      case 0x0A:
+      case kRegPositionHigh:
         v.position = ((value & 0x1FFF) << 16) | (v.position & 0xFFFF);
         break;
-      case 0x0B:
+      case kRegPositionLow:
         v.position = (v.position & ~0xFFFF) | value;
         break;
-      case 0x0C:
+      case kRegPan:
         v.pan = value & 0x0F;
         UpdateGains(v);
         break;
@@ -516,12 +516,12 @@ struct Gf1::State {
 
   void WriteRegister(uint16_t value) {
     const uint8_t reg = register_select;
-    if (reg < 0x0E) {
+    if (reg < kRegActiveVoices) {
       CatchUp(voice_select & 0x1F);
       WriteVoiceRegister(reg, value);
       return;
     }
-    if (reg == 0x0E) {
+    if (reg == kRegActiveVoices) {
       Flush();
       SetActiveVoices(static_cast<uint8_t>(value));
       return;
@@ -529,19 +529,19 @@ struct Gf1::State {
     if (reg < 0x40 || reg > 0x4F) return;
     globals[reg - 0x40] = value;
     switch (reg) {
-      case 0x44:
+      case kRegDramAddressHigh:
         globals[0x04] = value & 0xFF;
         break;
-      case 0x45:
+      case kRegTimerControl:
         WriteTimerControl(static_cast<uint8_t>(value));
         break;
-      case 0x46:
+      case kRegTimer1Count:
         timers[0].count = static_cast<uint8_t>(value);
         break;
-      case 0x47:
+      case kRegTimer2Count:
         timers[1].count = static_cast<uint8_t>(value);
         break;
-      case 0x4C:
+      case kRegReset:
         Flush();
         reset = static_cast<uint8_t>(value);
         if (!(reset & kResetRun)) HoldReset();
@@ -568,23 +568,23 @@ struct Gf1::State {
       CatchUp(voice_select & 0x1F);
       const Voice& v = voices[voice_select & 0x1F];
       switch (reg & 0x0F) {
-        case 0x00:
+        case kRegVoiceControl:
           return v.control;
-        case 0x0A:
+        case kRegPositionHigh:
           return static_cast<uint16_t>(v.position >> 16);
-        case 0x0B:
+        case kRegPositionLow:
           return static_cast<uint16_t>(v.position);
         default:
           return v.regs[reg & 0x0F];
       }
     }
-    if (reg == 0x8E) return active_voices_register;
-    if (reg == 0x8F) return with_side_effects ? ReadInterruptSource() : 0;
+    if (reg == kRegReadActiveVoices) return active_voices_register;
+    if (reg == kRegInterruptSource) return with_side_effects ? ReadInterruptSource() : 0;
     if (reg >= 0x40 && reg <= 0x4F) {
       // DMA control and sampling control report their (never pending) interrupt in bit 6.
-      if (reg == 0x41 || reg == 0x49) return globals[reg - 0x40] & ~0x40;
-      if (reg == 0x45) return timer_control;
-      if (reg == 0x4C) return reset;
+      if (reg == kRegDmaControl || reg == kRegSamplingControl) return globals[reg - 0x40] & ~0x40;
+      if (reg == kRegTimerControl) return timer_control;
+      if (reg == kRegReset) return reset;
       return globals[reg - 0x40];
     }
     return 0xFF;

@@ -55,6 +55,32 @@ inline constexpr uint16_t kCardLowSpanEnd = 0x00F;
 inline constexpr uint16_t kCardHighSpanStart = 0x100;
 inline constexpr uint16_t kCardHighSpanEnd = 0x107;
 
+// GF1 registers, selected through base+103h: voice registers 00h..0Dh (read back
+// at 80h + n), active voices 0Eh, globals 40h..4Fh.
+inline constexpr uint8_t kRegVoiceControl = 0x00;
+inline constexpr uint8_t kRegFrequency = 0x01;
+inline constexpr uint8_t kRegLoopStartHigh = 0x02;
+inline constexpr uint8_t kRegLoopStartLow = 0x03;
+inline constexpr uint8_t kRegEndHigh = 0x04;
+inline constexpr uint8_t kRegEndLow = 0x05;
+inline constexpr uint8_t kRegVolume = 0x09;
+inline constexpr uint8_t kRegPositionHigh = 0x0A;
+inline constexpr uint8_t kRegPositionLow = 0x0B;
+inline constexpr uint8_t kRegPan = 0x0C;
+inline constexpr uint8_t kRegVolumeRampControl = 0x0D;
+inline constexpr uint8_t kRegActiveVoices = 0x0E;
+inline constexpr uint8_t kRegDmaControl = 0x41;
+inline constexpr uint8_t kRegDramAddressLow = 0x43;
+inline constexpr uint8_t kRegDramAddressHigh = 0x44;
+inline constexpr uint8_t kRegTimerControl = 0x45;
+inline constexpr uint8_t kRegTimer1Count = 0x46;
+inline constexpr uint8_t kRegSamplingControl = 0x49;
+inline constexpr uint8_t kRegReset = 0x4C;
+inline constexpr uint8_t kRegTimer2Count = 0x47;
+inline constexpr uint8_t kRegReadVoice = 0x80;  // + a voice register: its read
+inline constexpr uint8_t kRegReadActiveVoices = 0x8E;
+inline constexpr uint8_t kRegInterruptSource = 0x8F;
+
 }  // namespace intro
 
 #endif  // INTRO_MACHINE_PORTS_H_
