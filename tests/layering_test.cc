@@ -42,6 +42,11 @@ TEST(Layering, EachWorldIncludesOnlyWhatItMay) {
       {{"core", "music"}, {"show/", "scenes/", "effects/", "engine3d/"}},
       {{"effects", "engine3d"}, {"show/", "scenes/"}},
       {{"scenes"}, {"show/"}},
+      // The machine's insides stay inside it: others reach it through machine.h,
+      // show_hooks.h, control.h, host_interface.h, ports.h and the card's gf1.h.
+      {{"host", "show", "scenes", "effects", "engine3d", "core", "music"},
+       {"machine/internal.h", "machine/bus.h", "machine/pic.h", "machine/pit.h",
+        "machine/keyboard.h", "machine/vga.h", "machine/machine_time.h"}},
   };
   const fs::path src = fs::path(INTRO_SOURCE_DIR) / "src";
   for (const Rule& rule : kRules) {

@@ -1,6 +1,8 @@
 #include "host/session.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "music/card_config.h"
 #include "show/driver.h"
