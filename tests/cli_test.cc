@@ -57,13 +57,32 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
-  for (const char* args :
-       {"--bogus", "--answer x", "--fps 0", "--frames", "--range 5:1 --frames x",
-        "--scancodes 12 --frames x", "--size 100 --record x.mp4", "--scancodes 0:01",
-        "--frames x --scancodes nan:01", "--frames x --scancodes 1e3:01",
-        "--frames x --scancodes -5:01", "--size 640x480", "--fps 30", "--range 0:5", "--frames ''",
-        "--export-song ''", "--frames x --range -5:", "--scaling blurry",
-        "--frames x --scaling nearest"}) {
+  for (const char* args : {"--bogus",
+                           "--answer x",
+                           "--fps 0",
+                           "--frames",
+                           "--range 5:1 --frames x",
+                           "--scancodes 12 --frames x",
+                           "--size 100 --record x.mp4",
+                           "--scancodes 0:01",
+                           "--frames x --scancodes nan:01",
+                           "--frames x --scancodes 1e3:01",
+                           "--frames x --scancodes -5:01",
+                           "--size 640x480",
+                           "--fps 30",
+                           "--range 0:5",
+                           "--frames ''",
+                           "--export-song ''",
+                           "--frames x --range -5:",
+                           "--scaling blurry",
+                           "--frames x --scaling nearest",
+                           "--rate 44100",
+                           "--frames x --rate 44100",
+                           "--wav x.wav --rate 7999",
+                           "--wav x.wav --rate 192001",
+                           "--wav x.wav --rate 44.1k",
+                           "--record x.mp4 --rate -48000",
+                           "--wav x.wav --rate ''"}) {
     const Result r = RunIntro(args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_NE(r.output.find("usage: intro"), std::string::npos) << args;
@@ -124,6 +143,32 @@ TEST_F(CliTest, WavHoldsTheCardOutputAt48kHz) {
   uint32_t data = 0;
   std::memcpy(&data, bytes.data() + 40, 4);
   EXPECT_EQ(data, bytes.size() - 44);
+}
+
+TEST_F(CliTest, WavAtAnyRateLastsTheSameTimeToTheFrame) {
+  // Esc at 3 s ends the show early, at the same machine time whatever the rate.
+  const auto frames_at = [&](int rate, uint32_t* header_rate, uint32_t* byte_rate) {
+    const fs::path wav = dir_ / ("out" + std::to_string(rate) + ".wav");
+    EXPECT_EQ(RunIntro("--wav " + wav.string() + " --rate " + std::to_string(rate) +
+                       " --scancodes 3000:01")
+                  .code,
+              0);
+    const std::string bytes = ReadFile(wav);
+    EXPECT_GT(bytes.size(), 44u);
+    if (bytes.size() < 44) return 0.0;
+    std::memcpy(header_rate, bytes.data() + 24, 4);
+    std::memcpy(byte_rate, bytes.data() + 28, 4);
+    return static_cast<double>(bytes.size() - 44) / 4;
+  };
+  uint32_t rate = 0, bytes_per_second = 0;
+  const double reference = frames_at(48000, &rate, &bytes_per_second);
+  ASSERT_GT(reference, 48000 * 3.0);
+  for (int r : {8000, 22050, 44100, 96000, 192000}) {
+    const double frames = frames_at(r, &rate, &bytes_per_second);
+    EXPECT_EQ(rate, static_cast<uint32_t>(r));
+    EXPECT_EQ(bytes_per_second, static_cast<uint32_t>(r) * 4);
+    EXPECT_NEAR(frames, reference * r / 48000, 2.0) << r;
+  }
 }
 
 TEST_F(CliTest, NoDisplayIsOneLinePointingAtFrames) {
