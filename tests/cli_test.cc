@@ -147,27 +147,27 @@ TEST_F(CliTest, WavHoldsTheCardOutputAt48kHz) {
 
 TEST_F(CliTest, WavAtAnyRateLastsTheSameTimeToTheFrame) {
   // Esc at 3 s ends the show early, at the same machine time whatever the rate.
-  const auto frames_at = [&](int rate, uint32_t* header_rate, uint32_t* byte_rate) {
-    const fs::path wav = dir_ / ("out" + std::to_string(rate) + ".wav");
+  const auto wav_at = [&](int rate, const std::string& name) {
+    const fs::path wav = dir_ / name;
     EXPECT_EQ(RunIntro("--wav " + wav.string() + " --rate " + std::to_string(rate) +
                        " --scancodes 3000:01")
                   .code,
               0);
-    const std::string bytes = ReadFile(wav);
-    EXPECT_GT(bytes.size(), 44u);
-    if (bytes.size() < 44) return 0.0;
-    std::memcpy(header_rate, bytes.data() + 24, 4);
-    std::memcpy(byte_rate, bytes.data() + 28, 4);
-    return static_cast<double>(bytes.size() - 44) / 4;
+    return ReadFile(wav);
   };
-  uint32_t rate = 0, bytes_per_second = 0;
-  const double reference = frames_at(48000, &rate, &bytes_per_second);
-  ASSERT_GT(reference, 48000 * 3.0);
+  const std::string reference = wav_at(48000, "a.wav");
+  ASSERT_GT(reference.size(), 44u + 4 * 48000 * 3);
+  EXPECT_EQ(wav_at(48000, "b.wav"), reference);  // the same bytes on every run
   for (int r : {8000, 22050, 44100, 96000, 192000}) {
-    const double frames = frames_at(r, &rate, &bytes_per_second);
+    const std::string bytes = wav_at(r, std::to_string(r) + ".wav");
+    ASSERT_GT(bytes.size(), 44u) << r;
+    uint32_t rate = 0, bytes_per_second = 0;
+    std::memcpy(&rate, bytes.data() + 24, 4);
+    std::memcpy(&bytes_per_second, bytes.data() + 28, 4);
     EXPECT_EQ(rate, static_cast<uint32_t>(r));
     EXPECT_EQ(bytes_per_second, static_cast<uint32_t>(r) * 4);
-    EXPECT_NEAR(frames, reference * r / 48000, 2.0) << r;
+    const double frames = static_cast<double>(bytes.size() - 44) / 4;
+    EXPECT_NEAR(frames, static_cast<double>(reference.size() - 44) / 4 * r / 48000, 2.0) << r;
   }
 }
 
