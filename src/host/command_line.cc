@@ -18,7 +18,7 @@ const char kUsage[] =
     "usage: intro [--answer y|n] [--fullscreen] [--uncapped] [--scaling sharp|nearest|bilinear]\n"
     "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4 [--size WxH] |"
     " --wav FILE.wav\n"
-    "             [--fps N] [--answer y|n] [--scancodes MS:HEX,...]\n"
+    "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...]\n"
     "       intro --export-song FILE.s3m\n"
     "       intro --help | --version\n";
 
@@ -115,6 +115,20 @@ const std::vector<OptionRow> kOptionRows = {
        return std::string();
      },
      [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); }},
+    {"--rate", nullptr, "N",
+     [](const char* v, Options* o) {
+       long rate = 0;
+       if (!ParseInt(v, SampleRateConverter::kMinOutputRate, SampleRateConverter::kMaxOutputRate,
+                     &rate)) {
+         return std::string("--rate takes a sample rate from 8000 to 192000");
+       }
+       o->rate = static_cast<int>(rate);
+       return std::string();
+     },
+     [](const Options& o) {
+       return o.wav_path.empty() && !o.record_run() ? std::string("--rate needs --wav or --record")
+                                                    : std::string();
+     }},
     {"--size", nullptr, "WxH", ApplySize,
      [](const Options& o) {
        return o.record_run() ? std::string() : std::string("--size needs --record");
@@ -175,6 +189,7 @@ int RunVirtual(const Options& options) {
   VirtualHost::Options host_options;
   host_options.frames_dir = options.frames_dir;
   host_options.wav_path = options.wav_path;
+  host_options.wav_rate = options.rate;
   host_options.range_from = options.range_from;
   host_options.range_to = options.range_to;
   host_options.scancodes = options.scancodes;

@@ -19,6 +19,7 @@ struct EncoderJob {
   std::string executable;  // ffmpeg
   int width = 0, height = 0, fps = 0;
   std::string sound_path;     // the finished WAV
+  int sound_rate = 48000;     // its sample rate
   std::string chapters_path;  // ffmetadata with one chapter per scene
   std::string output_path;    // the MP4 to write
 };

@@ -20,7 +20,16 @@ void LiveAudio::Start() {
     want.samples = 1024;
     want.callback = &LiveAudio::Callback;
     want.userdata = this;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // The device's own rate, so that the one conversion is ours; 48 kHz (converted
+    // further by SDL) only for a device outside the converter's range.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device_ != 0 && (have.freq < SampleRateConverter::kMinOutputRate ||
+                         have.freq > SampleRateConverter::kMaxOutputRate)) {
+      SDL_CloseAudioDevice(device_);
+      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      have.freq = want.freq;
+    }
+    if (device_ != 0) converter_ = std::make_unique<SampleRateConverter>(have.freq);
   }
   if (device_ == 0) {
     std::fprintf(stderr, "intro: no sound output (%s); the music runs silently\n", SDL_GetError());
@@ -40,26 +49,37 @@ void LiveAudio::Stop() {
     sink_running_ = false;
     sink_.join();
   }
-  resampler_.reset();
+  converter_.reset();
+  if (underrun_frames_ > 0) {
+    std::fprintf(stderr, "intro: the sound ran short %llu times (%llu frames of silence)\n",
+                 static_cast<unsigned long long>(underruns_.load()),
+                 static_cast<unsigned long long>(underrun_frames_.load()));
+    underrun_frames_ = 0;
+  }
 }
 
+// Pulls converted frames, rendering the card (and running its interrupts) on this
+// thread as far as they need.
 void LiveAudio::Callback(void* userdata, Uint8* stream, int len) {
   auto* self = static_cast<LiveAudio*>(userdata);
   int16_t* out = reinterpret_cast<int16_t*>(stream);
   const int frames = len / 4;
+  SampleRateConverter& converter = *self->converter_;
   std::lock_guard guard(machine::InterruptLock());
-  const double rate = machine::Card().OutputRate();
-  if (self->resampler_ == nullptr || rate != self->resampler_rate_) {
-    self->resampler_ = std::make_unique<CardResampler>(rate, 48000);
-    self->resampler_rate_ = rate;
-  }
   int16_t chunk[2 * 256];
-  while (self->resampler_->ok() && self->resampler_->Available() < frames) {
+  // A bound on the card frames one callback may need, with the filter's delay.
+  for (int rendered = 0; converter.Available() < frames && rendered < frames * 4 + 8192;
+       rendered += 256) {
+    const SampleRateConverter::Rate rate{machine::Gf1::kClockHz, machine::Card().ActiveVoices()};
     machine::RenderCardLive(chunk, 256);
-    self->resampler_->Put(chunk, 256);
+    converter.Put(chunk, 256, rate);
   }
-  const int got = self->resampler_->Get(out, frames);
-  for (int i = got * 2; i < frames * 2; ++i) out[i] = 0;
+  const int got = converter.Take(out, frames);
+  if (got < frames) {
+    std::fill(out + got * 2, out + frames * 2, int16_t{0});
+    ++self->underruns_;
+    self->underrun_frames_ += static_cast<uint64_t>(frames - got);
+  }
 }
 
 // The card rendered at its own rate and the output dropped.

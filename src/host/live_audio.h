@@ -1,5 +1,5 @@
-// Live sound: the card's output through the audio device, converted to 48 kHz in the
-// device's callback; with no device, a silent sink that still paces the card so the
+// Live sound: the card's output through the audio device, converted to the device's
+// rate in its callback; with no device, a silent sink that still paces the card so the
 // song advances exactly as with sound.
 #ifndef INTRO_HOST_LIVE_AUDIO_H_
 #define INTRO_HOST_LIVE_AUDIO_H_
@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -23,6 +24,7 @@ class LiveAudio {
 
   // Takes over card pacing from virtual time; says in one line when there is no device.
   void Start();
+  // Closes the device; says in one line when the sound ran short.
   void Stop();
 
  private:
@@ -30,8 +32,8 @@ class LiveAudio {
   void SilentSink();
 
   SDL_AudioDeviceID device_ = 0;
-  std::unique_ptr<CardResampler> resampler_;
-  double resampler_rate_ = 0;
+  std::unique_ptr<SampleRateConverter> converter_;
+  std::atomic<uint64_t> underruns_{0}, underrun_frames_{0};
   std::thread sink_;
   std::atomic<bool> sink_running_{false};
 };

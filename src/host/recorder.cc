@@ -18,6 +18,7 @@
 #include "host/sharp_scaler.h"
 #include "host/terminal.h"
 #include "host/virtual_host.h"
+#include "host/wav_file.h"
 
 namespace intro::host {
 namespace {
@@ -30,20 +31,30 @@ struct SceneMark {
 // Pass 1: the sound and the chapter times.
 class AudioPass final : public RefreshSink {
  public:
-  explicit AudioPass(const std::string& wav) : wav_(wav) {}
+  AudioPass(const std::string& wav, int rate, int fps) : wav_(wav, rate), fps_(fps) {}
   bool ok() const { return wav_.ok(); }
   bool wants_pixels() const override { return false; }
-  void Frame(const machine::Refresh& r) override { end_ms_ = r.ms; }
-  void Audio(const int16_t* frames, int count, double rate) override {
+  void Frame(const machine::Refresh& r) override {
+    end_ms_ = r.ms;
+    ++refreshes_;
+  }
+  void Audio(const int16_t* frames, int count, SampleRateConverter::Rate rate) override {
     wav_.Put(frames, count, rate);
   }
   void Scene(const char* name, double ms) override { scenes_.push_back({name, ms}); }
-  bool Close() { return wav_.Close(); }
+  // The sound lasts as long as the picture: the black first frame and one frame per
+  // refresh, the last one shown for a whole frame too.
+  bool Close() {
+    const int64_t video_frames = refreshes_ + 1;
+    return wav_.Close(std::llround(static_cast<double>(video_frames) * wav_.rate() / fps_));
+  }
   const std::vector<SceneMark>& scenes() const { return scenes_; }
   double end_ms() const { return end_ms_; }
 
  private:
   WavWriter wav_;
+  int fps_;
+  int64_t refreshes_ = 0;
   std::vector<SceneMark> scenes_;
   double end_ms_ = 0;
 };
@@ -64,7 +75,7 @@ class VideoPass final : public RefreshSink {
     ToRgb24(pixels_.data(), pixels_.size(), rgb_.data());
     encoder_.WriteFrame(rgb_.data(), rgb_.size());
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
  private:
@@ -139,7 +150,7 @@ int RunRecord(const Options& options) {
   InstallSignalHandlers();
 
   // Pass 1: the sound and the chapters.
-  AudioPass audio(wav);
+  AudioPass audio(wav, options.rate, fps);
   if (!audio.ok()) {
     cleanup();
     std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
@@ -163,6 +174,7 @@ int RunRecord(const Options& options) {
                        .height = options.height,
                        .fps = fps,
                        .sound_path = wav,
+                       .sound_rate = options.rate,
                        .chapters_path = chapters,
                        .output_path = partial};
   if (!encoder.Start(job)) {

@@ -8,6 +8,7 @@
 
 #include "host/png_file.h"
 #include "host/terminal.h"
+#include "machine/gf1.h"
 #include "machine/ports.h"
 
 namespace intro::host {
@@ -26,7 +27,7 @@ std::string VirtualHost::Open() {
     std::fputs("index,ms,layout,scene\n", csv_);
   }
   if (!options_.wav_path.empty()) {
-    wav_ = std::make_unique<WavWriter>(options_.wav_path);
+    wav_ = std::make_unique<WavWriter>(options_.wav_path, options_.wav_rate);
     if (!wav_->ok()) return "cannot write " + options_.wav_path;
   }
   return "";
@@ -60,7 +61,8 @@ void VirtualHost::Present(const machine::Refresh& refresh) {
                refresh.layout == machine::Layout::kLines400 ? "400" : "13h", refresh.scene);
 }
 
-void VirtualHost::CardAudio(const int16_t* frames, int count, double rate) {
+void VirtualHost::CardAudio(const int16_t* frames, int count, int active_voices) {
+  const SampleRateConverter::Rate rate{machine::Gf1::kClockHz, active_voices};
   if (wav_ != nullptr) wav_->Put(frames, count, rate);
   if (options_.sink != nullptr) options_.sink->Audio(frames, count, rate);
 }

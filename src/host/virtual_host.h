@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/audio_convert.h"
+#include "host/wav_file.h"
 #include "machine/host_interface.h"
 
 namespace intro::host {
@@ -25,7 +26,7 @@ class RefreshSink {
   virtual ~RefreshSink() = default;
   virtual bool wants_pixels() const { return true; }
   virtual void Frame(const machine::Refresh& refresh) = 0;
-  virtual void Audio(const int16_t* frames, int count, double card_rate) = 0;
+  virtual void Audio(const int16_t* frames, int count, SampleRateConverter::Rate card_rate) = 0;
   virtual void Scene(const char* name, double ms) = 0;
 };
 
@@ -36,6 +37,7 @@ class VirtualHost final : public machine::Host {
     uint64_t range_from = 0;
     uint64_t range_to = UINT64_MAX;
     std::string wav_path;  // empty: no sound file
+    int wav_rate = 48000;
     std::vector<ScancodeEvent> scancodes;
     RefreshSink* sink = nullptr;
   };
@@ -52,7 +54,7 @@ class VirtualHost final : public machine::Host {
            (options_.sink != nullptr && options_.sink->wants_pixels());
   }
   void Present(const machine::Refresh& refresh) override;
-  void CardAudio(const int16_t* frames, int count, double card_rate) override;
+  void CardAudio(const int16_t* frames, int count, int active_voices) override;
   int KeyboardAt(double ms) override;
   void SceneStarted(const char* name, double ms) override;
 

@@ -34,8 +34,9 @@ class Host {
   virtual void Present(const Refresh& refresh) = 0;
   // The display mode changed (3 = text, 0x13 = graphics).
   virtual void ModeChanged(uint8_t /*mode*/) {}
-  // Card output for the interval machine time just advanced (virtual hosts only).
-  virtual void CardAudio(const int16_t* /*frames*/, int /*count*/, double /*card_rate*/) {}
+  // Card output for the interval machine time just advanced (virtual hosts only), at
+  // the chip's clock / `active_voices` frames a second.
+  virtual void CardAudio(const int16_t* /*frames*/, int /*count*/, int /*active_voices*/) {}
   // Scan code the keyboard controller holds at machine time `ms`, or -1 for none
   // from this host (the controller then keeps the last one).
   virtual int KeyboardAt(double /*ms*/) { return -1; }

@@ -103,7 +103,7 @@ void RenderCardTo(uint64_t clock) {
     const int n = static_cast<int>(std::min<uint64_t>(due - m.card_frames, 2048));
     m.card.Render(buffer, n);
     m.card_frames += n;
-    CurrentHostOrNull().CardAudio(buffer, n, m.card.OutputRate());
+    CurrentHostOrNull().CardAudio(buffer, n, m.card.ActiveVoices());
   }
 }
 
