@@ -128,11 +128,11 @@ TEST(NecessityFlashAngle, DividesTheSignedDifferenceTowardZero) {
     uint8_t angle;
   };
   constexpr AngleCase kCases[] = {
-      {28, 17},     // -5472 div 20 = -273: 273 is 17 in the low byte
-      {0, 19},      // -5500 div 20 = -275
-      {5481, 0},    // -19 div 20 = 0
-      {5500, 0},    {5519, 0},  {5520, 255}, {8000, 131},  // -(2500 div 20) = -125
-      {23000, 149},  // -(17500 div 20) = -875
+      {28, 17},   // -5472 div 20 = -273: 273 is 17 in the low byte
+      {0, 19},    // -5500 div 20 = -275
+      {5481, 0},  // -19 div 20 = 0
+      {5500, 0},    {5519, 0}, {5520, 255}, {8000, 131},  // -(2500 div 20) = -125
+      {23000, 149},                                       // -(17500 div 20) = -875
   };
   for (const AngleCase& c : kCases) {
     SCOPED_TRACE(c.tick);

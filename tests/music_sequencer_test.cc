@@ -320,11 +320,10 @@ TEST_F(SequencerTest, PortamentoWithoutAnySpeedDoesNothing) {
 TEST_F(SequencerTest, TonePortamentoBeforeAnyInstrumentSetsNoTarget) {
   // Instrument 0 has no header: G on a channel that has had no instrument takes no
   // target (the word before the instrument list is no parapointer).
-  InstallRecording({.patterns = {TestPattern{{.channel = 1, .note = kC5, .command = 7, .info = 4},
-                                             {.row = 1, .channel = 1, .note = kC4,
-                                              .instrument = 1},
-                                             {.row = 2, .channel = 1, .note = kC5,
-                                              .command = 7, .info = 4}}}});
+  InstallRecording(
+      {.patterns = {TestPattern{{.channel = 1, .note = kC5, .command = 7, .info = 4},
+                                {.row = 1, .channel = 1, .note = kC4, .instrument = 1},
+                                {.row = 2, .channel = 1, .note = kC5, .command = 7, .info = 4}}}});
   TicksToFirstRow();
   EXPECT_EQ(ChannelState[1].Instrument, 0);
   EXPECT_EQ(ChannelState[1].PortaTarget, 0);
