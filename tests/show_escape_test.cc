@@ -360,7 +360,7 @@ class RefreshHashes final : public platform::RefreshSink {
     scenes.push_back(refresh.scene);
     last_pixels.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
   std::vector<uint64_t> shown;
