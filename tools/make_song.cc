@@ -7,9 +7,10 @@
 // two bars to a 64-row one.
 //
 // The file keeps to what our sequencer and an ordinary tracker play alike: notes always come
-// with their instrument, volumes go through the volume column, arpeggios have explicit
-// parameters and are never left hanging (the row after an arpeggio row starts a note, cuts one
-// or carries on the arpeggio), and sample offsets appear only on rows that start a note.
+// with their instrument, volumes go through the volume column and fine volume slides (once a
+// row in both), glides and arpeggios have explicit parameters, arpeggios are never left
+// hanging (the row after an arpeggio row starts a note, cuts one or carries on the
+// arpeggio), and sample offsets appear only on rows that start a note. No vibrato.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -758,11 +759,11 @@ const std::vector<Step> kThemeC = {{0, "D-5", 8},  {6, "F-5"},  {12, "A-5", 4, 0
                                    {16, "G#5", 6}, {24, "E-5"}, {28, "B-4", -4}};
 
 // The soft lead's answers in the groove bars, in the gaps the theme leaves.
-const std::vector<Step> kAnswerA = {{10, "E-5"}, {12, "G-5"},        {14, "A-5", 6},
+const std::vector<Step> kAnswerA = {{10, "E-5"}, {12, "G-5"},          {14, "A-5", 6},
                                     {24, "C-6"}, {26, "A-5", 0, 0x08}, {28, "F-5", -4}};
 const std::vector<Step> kAnswerB = {{10, "G-5"}, {12, "E-5"}, {14, "C-5", 6},
                                     {24, "D-5"}, {26, "B-4"}, {28, "G-4", 0, 0x06}};
-const std::vector<Step> kAnswerTurn = {{6, "F-5"},  {8, "E-5"},          {10, "D-5", 4},
+const std::vector<Step> kAnswerTurn = {{6, "F-5"},  {8, "E-5"},           {10, "D-5", 4},
                                        {16, "B-4"}, {18, "E-5", 4, 0x0C}, {22, "G#5", 8}};
 
 // Under each lead note the chime rings the next chord tone below it.
@@ -941,6 +942,17 @@ Pattern Build() {
   Arp(p, 0, 32, "F-5", 0x47, 14, 4);
   Arp(p, 32, 48, "G-5", 0x47, 22, 4);
   Arp(p, 48, 64, "B-5", 0x38, 28, 2);
+  // The lead climbs a scale step a beat, gliding into the last note.
+  Melody(p, kChLead,
+         {{0, "C-5", -8},
+          {8, "D-5", -6},
+          {16, "E-5", -4},
+          {24, "F-5", -2},
+          {32, "G-5"},
+          {40, "A-5", 2},
+          {48, "B-5", 4},
+          {56, "D-6", 8, 0x10}},
+         kSquare, 32);
   return p;
 }
 
