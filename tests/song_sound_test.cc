@@ -177,6 +177,7 @@ TEST_F(SongSoundTest, AHeldPadNoteKeepsItsLevel) {
     const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
     EXPECT_LT(*high - *low, 4.0) << "note 0x" << std::hex << int(note);
     EXPECT_GT(*low, 60.0);  // and it does sound
+    RecordProperty("pad_swing_db_" + std::to_string(note), std::to_string(*high - *low));
   }
 }
 

@@ -116,7 +116,7 @@ constexpr std::array<int, 10> kLoopedChannels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
 // written on it, up to the full 64.
 constexpr std::array<int, 12> kNominalVolume = {0, 60, 30, 50, 32, 44, 22, 40, 44, 36, 26, 40};
 constexpr std::array<int, 12> kMainChannel = {0, 10, 1, 0, 1, 4, 5, 4, 11, 2, 9, 2};
-constexpr std::array<int, 12> kChannelTrim = {80, 100, 46, 50, 58, 58, 58, 58, 58, 56, 64, 54};
+constexpr std::array<int, 12> kChannelTrim = {80, 100, 56, 50, 58, 58, 58, 58, 58, 56, 64, 54};
 
 int Trim(int channel, int volume) {
   return std::min(64, (volume * kChannelTrim[channel] + 32) / 64);
