@@ -676,6 +676,46 @@ TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
   }
 }
 
+// Screen coordinates further apart than 32,767: the lengths of edges and spans wrap in
+// 16 bits. The edge from -17000 to 17000 is 31,536 columns long and ends at 14,536.
+TEST_F(RasterTest, LengthsBeyond32767WrapInSixteenBits) {
+  static uint8_t expected[65536];
+  AddTriangle({-17000, 20}, {17000, 180}, {80, 100}, DrawStyle::NarrowStyle);
+  std::memcpy(expected, target_, 65536);
+  const Mesh mesh = {vertices_, 3, faces_, 1, 1.0L, 1.0L, 1};
+  reference::Draw(mesh, DrawStyle::NarrowStyle, expected, texture_, environment_);
+  Draw(DrawStyle::NarrowStyle);
+  EXPECT_EQ(WrittenCount(), 1223);
+  EXPECT_EQ(FirstDifference(target_, expected), -1);
+  // The same in the other spans: random triangles reaching across the whole 16-bit range.
+  Random random(5);
+  FillRandom(environment_, random);
+  FillRandom(texture_, random);
+  for (int trial = 0; trial < 300; ++trial) {
+    face_count_ = 0;
+    Corner c[3];
+    for (Corner& corner : c) {
+      corner = {
+          static_cast<int16_t>(random.In(-32768, 32767)),
+          static_cast<int16_t>(trial % 2 == 0 ? random.In(-300, 500) : random.In(-32768, 32767)),
+          static_cast<int16_t>(random.In(-300, 300)),
+          static_cast<int16_t>(random.In(-300, 300)),
+          static_cast<uint8_t>(random.Next()),
+          static_cast<uint8_t>(random.Next()),
+          static_cast<int16_t>(random.In(-50, 50))};
+    }
+    const DrawStyle style = static_cast<DrawStyle>(trial % 3);
+    AddFace(c[0], c[1], c[2], FacingZ(style));
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " " << StyleName(style));
+    FillRandom(target_, random);
+    std::memcpy(expected, target_, 65536);
+    const Mesh one = {vertices_, 3, faces_, 1, 1.0L, 1.0L, 1};
+    reference::Draw(one, style, expected, texture_, environment_);
+    DrawMesh(one, style);
+    ASSERT_EQ(FirstDifference(target_, expected), -1);
+  }
+}
+
 // Many large faces stacked over the window, with keys that tie and faces that share
 // corners, so that most of each face lies under nearer ones; and the same faces thinned
 // out, so that they barely overlap. Both ways of painting must give the same bytes.

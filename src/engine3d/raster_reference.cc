@@ -30,6 +30,12 @@ Window WindowOf(DrawStyle style) {
   return {0, 319};
 }
 
+// |v| in 16 bits.
+int16_t Abs16(int v) {
+  const int16_t w = static_cast<int16_t>(v);
+  return static_cast<int16_t>(w < 0 ? -w : w);
+}
+
 // trunc(w / count) with w = (end - start) * 256 taken in 16 bits as a signed number.
 int16_t Step(int start, int end, int count) {
   if (count == 0) return 0;
@@ -87,35 +93,35 @@ int Clamp(int y) { return y >= 200 ? 199 : y < 0 ? 0 : y; }
 void Walk(const EdgePoint& p0, const EdgePoint& p1) {
   uint16_t eu = static_cast<uint16_t>(p0.eu * 256), ev = static_cast<uint16_t>(p0.ev * 256);
   uint16_t u = static_cast<uint16_t>(p0.u * 256), v = static_cast<uint16_t>(p0.v * 256);
-  const int dx = std::abs(p1.x - p0.x), sx = p1.x < p0.x ? -1 : 1;
-  const int dy = std::abs(p1.y - p0.y), sy = p1.y < p0.y ? -1 : 1;
+  const int16_t dx = Abs16(p1.x - p0.x), dy = Abs16(p1.y - p0.y);
+  const int sx = p1.x < p0.x ? -1 : 1, sy = p1.y < p0.y ? -1 : 1;
   const bool x_major = dy < dx;
-  const int d = x_major ? dx : dy;
+  const int16_t d = x_major ? dx : dy;
   const int16_t s_eu = Step(p0.eu, p1.eu, d), s_ev = Step(p0.ev, p1.ev, d);
   const int16_t s_u = Step(p0.u, p1.u, d), s_v = Step(p0.v, p1.v, d);
-  int err = d >> 1, row = p0.y, x = p0.x;
+  int16_t err = static_cast<int16_t>(d >> 1), row = p0.y, x = p0.x;
   for (int n = 0; n <= d; ++n) {
     Plot(x, row, u, v, eu, ev);
     if (x_major) {
-      x += sx;
+      x = static_cast<int16_t>(x + sx);
     } else {
-      row += sy;
+      row = static_cast<int16_t>(row + sy);
     }
     eu = static_cast<uint16_t>(eu + s_eu);
     ev = static_cast<uint16_t>(ev + s_ev);
     u = static_cast<uint16_t>(u + s_u);
     v = static_cast<uint16_t>(v + s_v);
     if (x_major) {
-      err -= dy;
+      err = static_cast<int16_t>(err - dy);
       if (err < 0) {
-        row += sy;
-        err += dx;
+        row = static_cast<int16_t>(row + sy);
+        err = static_cast<int16_t>(err + dx);
       }
     } else {
-      err -= dx;
+      err = static_cast<int16_t>(err - dx);
       if (err < 0) {
-        x += sx;
-        err += dy;
+        x = static_cast<int16_t>(x + sx);
+        err = static_cast<int16_t>(err + dy);
       }
     }
   }
@@ -128,7 +134,7 @@ void Fill(int top, int bottom, DrawStyle style, uint8_t* target, const uint8_t* 
   for (int r = top; r <= last; ++r) {
     const Row& row = rows[r];
     if (row.left > w.last || row.right < w.first) continue;
-    const int len = row.right - row.left;
+    const int16_t len = static_cast<int16_t>(row.right - row.left);
     uint16_t eu = static_cast<uint16_t>(row.env.left_column * 256);
     uint16_t ev = static_cast<uint16_t>(row.env.left_row * 256);
     uint16_t u = static_cast<uint16_t>(row.tex.left_column * 256);
@@ -142,7 +148,7 @@ void Fill(int top, int bottom, DrawStyle style, uint8_t* target, const uint8_t* 
     }
     int start = row.left;
     if (row.left < w.first) {
-      const int skip = w.first - row.left;
+      const int16_t skip = static_cast<int16_t>(w.first - row.left);
       Clip(skip, eu, s_eu);
       Clip(skip, ev, s_ev);
       Clip(skip, u, s_u);

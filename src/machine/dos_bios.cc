@@ -83,7 +83,10 @@ uint8_t BiosReadKey() {
 }
 
 void BiosSetVideoMode(uint8_t mode) {
-  M().vga.SetMode(mode);
+  Machine& m = M();
+  // A finished frame stays on screen until the mode changes: show it for one refresh.
+  if (m.frame_pending && m.vga.mode() != 3) m.time->NextRefresh();
+  m.vga.SetMode(mode);
   machine::CurrentHostOrNull().ModeChanged(mode);
 }
 

@@ -98,6 +98,9 @@ void InstallBiosHandlers(Machine& m);
 void DefaultTimerHandler();
 extern thread_local bool cli_held;
 
+// Every refresh begins here: the spin count and the finished frame are taken, and the
+// keyboard port starts a new frame unless a finished one is shown.
+void BeginRefresh();
 // The refresh that shows now, presented to the host unless in text mode.
 Refresh BuildRefresh();
 void Present();

@@ -1,6 +1,6 @@
 // The PC as the show sees it: I/O ports, real-mode memory by segment, the interrupt
-// vector table and flag, DOS and BIOS services. Everything in src/ outside platform/
-// reaches the hardware only through these calls, exactly as it would on DOS.
+// vector table and flag, DOS and BIOS services. The program reaches the hardware only
+// through these calls, exactly as it would on DOS.
 #ifndef INTRO_MACHINE_MACHINE_H_
 #define INTRO_MACHINE_MACHINE_H_
 

@@ -11,20 +11,25 @@ namespace {
 constexpr int kSpinGuard = 4'000'000;  // time reads without progress before time moves
 
 void PresentPendingFrame() {
-  Machine& m = M();
-  if (m.frame_pending) {
-    m.frame_pending = false;
-    m.time->NextRefresh();
-  }
+  if (M().frame_pending) M().time->NextRefresh();
 }
 
 }  // namespace
+
+// A refresh that shows no newly finished frame (a wait, a retrace) starts a new frame
+// for the keyboard port.
+void BeginRefresh() {
+  Machine& m = M();
+  m.spins = 0;
+  if (!m.frame_pending) m.keyboard.NewFrame();
+  m.frame_pending = false;
+}
 
 // --- virtual time ------------------------------------------------------------------------
 
 void VirtualTime::NextRefresh() {
   Machine& m = M();
-  m.spins = 0;
+  BeginRefresh();
   ++m.refresh_index;
   m.now = BoundaryClock(m.refresh_index);
   RenderCardTo(m.now);
@@ -44,10 +49,7 @@ void VirtualTime::Sync() {
 // finished frame to show) moves on to the next boundary.
 uint8_t VirtualTime::WaitRetrace() {
   Machine& m = M();
-  if (m.frame_pending || retrace_consumed_ == m.refresh_index) {
-    m.frame_pending = false;
-    NextRefresh();
-  }
+  if (m.frame_pending || retrace_consumed_ == m.refresh_index) NextRefresh();
   retrace_consumed_ = m.refresh_index;
   return 0x09;
 }
@@ -57,8 +59,7 @@ void VirtualTime::Idle() { NextRefresh(); }
 // --- live time ---------------------------------------------------------------------------
 
 void LiveTime::NextRefresh() {
-  Machine& m = M();
-  m.spins = 0;
+  BeginRefresh();
   Present();
   CatchUp();
   presented_ = true;
@@ -75,10 +76,7 @@ void LiveTime::Sync() { PresentPendingFrame(); }
 // presented since then, is presented now (held by vsync when the host has one).
 uint8_t LiveTime::WaitRetrace() {
   Machine& m = M();
-  if (!presented_ || m.frame_pending) {
-    m.frame_pending = false;
-    NextRefresh();
-  }
+  if (!presented_ || m.frame_pending) NextRefresh();
   presented_ = false;
   CurrentHostOrNull().WaitForRetrace();
   return 0x09;
@@ -87,6 +85,7 @@ uint8_t LiveTime::WaitRetrace() {
 void LiveTime::Idle() {
   Machine& m = M();
   if (m.vga.mode() == 3) {
+    m.frame_pending = false;
     CurrentHostOrNull().Idle();
   } else {
     NextRefresh();
@@ -130,13 +129,16 @@ void SyncMachineTime() {
   machine::DeliverTimer();
 }
 
-void FrameFinished() { M().frame_pending = true; }
+void FrameFinished() {
+  machine::Machine& m = M();
+  m.frame_pending = true;
+  m.keyboard.NewFrame();
+}
 
 void DeliverDueInterrupts() { machine::DeliverTimer(); }
 
 void IdleUntilNextRefresh() {
   machine::Machine& m = M();
-  m.frame_pending = false;
   m.time->Idle();
   machine::DeliverTimer();
 }
