@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.h"
-#include "platform/pc.h"
-#include "platform/png_encoder.h"
-#include "platform/png_file.h"
-#include "platform/sharp_scaler.h"
-#include "platform/testing.h"
-#include "platform/yuv420.h"
+#include "host/fixed_console.h"
+#include "host/png_encoder.h"
+#include "host/png_file.h"
+#include "host/session.h"
+#include "host/sharp_scaler.h"
+#include "host/yuv420.h"
+#include "machine/control.h"
 
 namespace {
 
-using intro::platform::Refresh;
+using intro::machine::Refresh;
 
 struct Frame {
   int height = 0;
@@ -29,7 +29,7 @@ struct Frame {
 };
 
 // The 200th refresh of every scene, taken from one virtual-time run of the show.
-class CapturingHost final : public intro::platform::Host {
+class CapturingHost final : public intro::machine::Host {
  public:
   bool live() const override { return false; }
   void Present(const Refresh& r) override {
@@ -48,13 +48,9 @@ class CapturingHost final : public intro::platform::Host {
 const std::map<std::string, Frame>& ShowFrames() {
   static const std::map<std::string, Frame> frames = [] {
     CapturingHost host;
-    intro::platform::FixedConsole console('n');
-    intro::platform::SetConsole(&console);
-    intro::platform::SetHost(&host);
-    intro::platform::ResetMachine();
-    intro::RunShow();
-    intro::platform::SetHost(nullptr);
-    intro::platform::SetConsole(nullptr);
+    intro::host::FixedConsole console('n');
+    intro::host::Session session(host, console, intro::machine::MachineConfig());
+    session.Run();
     return host.frames;
   }();
   return frames;
@@ -72,7 +68,7 @@ void OverFrames(benchmark::State& state, Work work) {
 }
 
 void BM_PngLibdeflate(benchmark::State& state) {
-  intro::platform::IndexedPngEncoder encoder(static_cast<int>(state.range(0)));
+  intro::host::IndexedPngEncoder encoder(static_cast<int>(state.range(0)));
   std::vector<uint8_t> bytes;
   size_t total = 0;
   OverFrames(state, [&](const Frame& f) {
@@ -104,9 +100,8 @@ void BM_PngLibpngZlib3(benchmark::State& state) {
                    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
       png_color palette[256];
       for (int i = 0; i < 256; ++i) {
-        palette[i] = {intro::platform::Expand6(f.dac[i * 3]),
-                      intro::platform::Expand6(f.dac[i * 3 + 1]),
-                      intro::platform::Expand6(f.dac[i * 3 + 2])};
+        palette[i] = {intro::host::Expand6(f.dac[i * 3]), intro::host::Expand6(f.dac[i * 3 + 1]),
+                      intro::host::Expand6(f.dac[i * 3 + 2])};
       }
       png_set_PLTE(png, info, palette, 256);
       png_write_info(png, info);
@@ -125,7 +120,7 @@ BENCHMARK(BM_PngLibpngZlib3)->Unit(benchmark::kMicrosecond);
 template <bool kPlain>
 void BM_SharpScale(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  intro::platform::SharpScaler scaler;
+  intro::host::SharpScaler scaler;
   std::vector<uint32_t> out(static_cast<size_t>(w) * h);
   OverFrames(state, [&](const Frame& f) {
     if (kPlain) {
@@ -150,7 +145,7 @@ struct Planes {
 };
 
 void BM_Yuv420Direct(benchmark::State& state) {
-  intro::platform::IndexedToYuv420 direct;
+  intro::host::IndexedToYuv420 direct;
   Planes p;
   OverFrames(state, [&](const Frame& f) {
     direct.Convert(f.pixels.data(), 320, f.height, f.dac.data(), 1600, 1200, p.y(), p.u(), p.v());
@@ -161,13 +156,13 @@ BENCHMARK(BM_Yuv420Direct)->Unit(benchmark::kMicrosecond);
 
 template <bool kPlain>
 void BM_Yuv420FromScaled(benchmark::State& state) {
-  intro::platform::SharpScaler scaler;
+  intro::host::SharpScaler scaler;
   std::vector<uint32_t> rgb(1600 * 1200);
   Planes p;
   OverFrames(state, [&](const Frame& f) {
     scaler.Scale(f.pixels.data(), 320, f.height, f.dac.data(), 1600, 1200, rgb.data());
-    (kPlain ? intro::platform::RgbToYuv420Plain : intro::platform::RgbToYuv420)(
-        rgb.data(), 1600, 1200, 1600, p.y(), p.u(), p.v());
+    (kPlain ? intro::host::RgbToYuv420Plain : intro::host::RgbToYuv420)(rgb.data(), 1600, 1200,
+                                                                        1600, p.y(), p.u(), p.v());
     benchmark::DoNotOptimize(p.bytes.data());
   });
 }

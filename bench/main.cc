@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     std::printf("| card / libopenmpt | %.2f | >= 1 |\n",
                 card->counters.at("x_realtime") / openmpt->counters.at("x_realtime"));
   }
+  if (const Figure* convert = Find(f, "BM_ConvertOneSecondTo48k"); convert != nullptr) {
+    std::printf("| card output to 48 kHz (libsoxr, 256-frame puts) | %.0fx real time | >= 100x |\n",
+                convert->counters.at("x_realtime"));
+  }
   if (const Figure* rss = Find(f, "BM_FramesRunPeakMemory"); rss != nullptr) {
     std::printf("| peak resident memory, full --frames run | %.1f MiB | < 64 MiB |\n",
                 rss->counters.at("peak_rss_mib"));
@@ -86,6 +90,24 @@ int main(int argc, char** argv) {
                     figure.ns_per_iteration / copy->ns_per_iteration);
       }
     }
+  }
+  // What the fast paths buy over the plain rules they are held to.
+  const struct {
+    const char* label;
+    const char* fast;
+    const char* plain;
+  } kFastPaths[] = {
+      {"rotozoomer ScreenA", "BM_Rotozoom/ScreenA", "BM_PlainRuleRotozoomScreenA"},
+      {"object frame Mesh1Narrow", "BM_Engine3dPose/Mesh1Narrow",
+       "BM_Engine3dPlainRule/Mesh1Narrow"},
+      {"object frame Mesh2Textured", "BM_Engine3dPose/Mesh2Textured",
+       "BM_Engine3dPlainRule/Mesh2Textured"},
+  };
+  for (const auto& row : kFastPaths) {
+    const auto fast = f.find(row.fast), plain = f.find(row.plain);
+    if (fast == f.end() || plain == f.end()) continue;
+    std::printf("| %s: plain rule / fast path | %.1fx | |\n", row.label,
+                plain->second.ns_per_iteration / fast->second.ns_per_iteration);
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "platform/png_encoder.h"
+#include "host/png_encoder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
-namespace intro::platform {
+namespace intro::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,4 +212,4 @@ TEST(PngFramePipeline, FinishingWithNothingQueuedSucceeds) {
 }
 
 }  // namespace
-}  // namespace intro::platform
+}  // namespace intro::host

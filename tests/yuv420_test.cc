@@ -1,4 +1,4 @@
-#include "platform/yuv420.h"
+#include "host/yuv420.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/sharp_scaler.h"
+#include "host/sharp_scaler.h"
 
-namespace intro::platform {
+namespace intro::host {
 namespace {
 
 struct Planes {
@@ -106,4 +106,4 @@ TEST(IndexedToYuv420, FitsOnlyWholeNumberFactorsOfEvenSizes) {
 }
 
 }  // namespace
-}  // namespace intro::platform
+}  // namespace intro::host

@@ -1,0 +1,187 @@
+#include "host/sharp_scaler.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/png_file.h"
+
+namespace intro::host {
+namespace {
+
+inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8;
+  const uint32_t g = ((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w) >> 8;
+  return (rb & 0xFF00FF) | (g & 0x00FF00);
+}
+
+void Colours(const uint8_t* dac, uint32_t* colours) {
+  for (int i = 0; i < 256; ++i) {
+    colours[i] = static_cast<uint32_t>(Expand6(dac[i * 3])) << 16 |
+                 static_cast<uint32_t>(Expand6(dac[i * 3 + 1])) << 8 | Expand6(dac[i * 3 + 2]);
+  }
+}
+
+}  // namespace
+
+std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int output, Mode mode) {
+  if (mode == Mode::kNearest) {
+    std::vector<Tap> taps(output);
+    for (int i = 0; i < output; ++i) {
+      const uint16_t s = static_cast<uint16_t>(std::min(source - 1, i * source / output));
+      taps[i] = {s, s, 0};
+    }
+    return taps;
+  }
+  // Bilinear is the same blend taken straight from the source pixels.
+  const int factor = mode == Mode::kBilinear ? 1 : std::max(1, (output + source - 1) / source);
+  const int big = source * factor;
+  std::vector<Tap> taps(output);
+  for (int i = 0; i < output; ++i) {
+    // Centre of output pixel i in the integer-scaled image, then its two neighbours.
+    const double f = std::max(0.0, (i + 0.5) * big / output - 0.5);
+    const int i0 = std::min(static_cast<int>(f), big - 1);
+    const int i1 = std::min(i0 + 1, big - 1);
+    const int weight = static_cast<int>((f - i0) * 256 + 0.5);
+    const uint16_t s0 = static_cast<uint16_t>(i0 / factor);
+    const uint16_t s1 = static_cast<uint16_t>(i1 / factor);
+    taps[i] = {s0, s1, static_cast<uint16_t>(s0 == s1 ? 0 : weight)};
+  }
+  return taps;
+}
+
+void SharpScaler::Prepare(int width, int height, int out_width, int out_height) {
+  if (width == width_ && height == height_ && out_width == out_width_ &&
+      out_height == out_height_) {
+    return;
+  }
+  width_ = width;
+  height_ = height;
+  out_width_ = out_width;
+  out_height_ = out_height;
+  columns_ = Taps(width, out_width, mode_);
+  rows_ = Taps(height, out_height, mode_);
+  runs_.clear();
+  for (const Tap& t : columns_) {
+    if (!runs_.empty() && runs_.back().count < 0xFFFF && runs_.back().tap.first == t.first &&
+        runs_.back().tap.second == t.second && runs_.back().tap.weight == t.weight) {
+      ++runs_.back().count;
+    } else {
+      runs_.push_back({t, 1});
+    }
+  }
+  cache_stride_ = out_width + 4;
+  row_cache_.assign(static_cast<size_t>(height) * cache_stride_, 0);
+  cached_for_.assign(height, -1);
+}
+
+void SharpScaler::ScaleRow(const uint8_t* source, const uint32_t* colours, uint32_t* out) const {
+  for (const Run& run : runs_) {
+    const Tap& t = run.tap;
+    const uint32_t c = t.weight == 0
+                           ? colours[source[t.first]]
+                           : Blend(colours[source[t.first]], colours[source[t.second]], t.weight);
+#if defined(__SSE2__)
+    // Four at a time; the last store may run up to three pixels past the run, into the
+    // next run (written after it) or the row's spare room.
+    const __m128i v = _mm_set1_epi32(static_cast<int>(c));
+    for (int i = 0; i < run.count; i += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+#else
+    std::fill(out, out + run.count, c);
+#endif
+    out += run.count;
+  }
+}
+
+void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+                        int out_width, int out_height, uint32_t* out, int out_pitch) {
+  if (out_pitch == 0) out_pitch = out_width;
+  Prepare(width, height, out_width, out_height);
+  ++serial_;
+  uint32_t colours[256];
+  Colours(dac, colours);
+  auto row = [&](int r) -> const uint32_t* {
+    uint32_t* cached = &row_cache_[static_cast<size_t>(r) * cache_stride_];
+    if (cached_for_[r] != serial_) {
+      ScaleRow(pixels + static_cast<size_t>(r) * width, colours, cached);
+      cached_for_[r] = serial_;
+    }
+    return cached;
+  };
+  for (int y = 0; y < out_height; ++y) {
+    const Tap& t = rows_[y];
+    uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
+    const uint32_t* a = row(t.first);
+    if (t.weight == 0) {
+      std::memcpy(target, a, static_cast<size_t>(out_width) * 4);
+      continue;
+    }
+    const uint32_t* b = row(t.second);
+    int x = 0;
+#if defined(__SSE2__)
+    // Per component: (a * (256 - w) + b * w) >> 8, which stays below 65536.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - t.weight));
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(t.weight));
+    for (; x + 4 <= out_width; x += 4) {
+      const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+      const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      const __m128i lo =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                                       _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb)),
+                         8);
+      const __m128i hi =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                                       _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)),
+                         8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < out_width; ++x) target[x] = Blend(a[x], b[x], t.weight);
+  }
+}
+
+void SharpScaler::ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+                             int out_width, int out_height, uint32_t* out, int out_pitch) {
+  if (out_pitch == 0) out_pitch = out_width;
+  Prepare(width, height, out_width, out_height);
+  uint32_t colours[256];
+  Colours(dac, colours);
+  auto colour = [&](int x, int y) {
+    const uint8_t* source = pixels + static_cast<size_t>(y) * width;
+    const Tap& t = columns_[x];
+    return t.weight == 0 ? colours[source[t.first]]
+                         : Blend(colours[source[t.first]], colours[source[t.second]], t.weight);
+  };
+  for (int y = 0; y < out_height; ++y) {
+    const Tap& t = rows_[y];
+    uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
+    for (int x = 0; x < out_width; ++x) {
+      target[x] = t.weight == 0 ? colour(x, t.first)
+                                : Blend(colour(x, t.first), colour(x, t.second), t.weight);
+    }
+  }
+}
+
+Letterbox LetterboxFor(int width, int height) {
+  Letterbox box{0, 0, width, width * 3 / 4};
+  if (box.height > height) box = {0, 0, height * 4 / 3, height};
+  box.x = (width - box.width) / 2;
+  box.y = (height - box.height) / 2;
+  return box;
+}
+
+void ToRgb24(const uint32_t* pixels, size_t count, uint8_t* rgb) {
+  for (size_t i = 0; i < count; ++i) {
+    rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+    rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+    rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+  }
+}
+
+}  // namespace intro::host

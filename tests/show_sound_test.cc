@@ -1,0 +1,87 @@
+// The show's sound file, whole: it lasts the machine time of the show and carries
+// nothing above the card's own band.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/fixed_console.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
+#include "spectrum.h"
+
+namespace intro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LastRefresh final : public host::RefreshSink {
+ public:
+  bool wants_pixels() const override { return false; }
+  void Frame(const machine::Refresh& refresh) override { ms = refresh.ms; }
+  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
+  void Scene(const char*, double) override {}
+  double ms = 0;
+};
+
+struct Wav {
+  uint32_t rate = 0;
+  std::vector<int16_t> frames;  // interleaved stereo
+};
+
+Wav ReadWav(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Wav wav;
+  if (bytes.size() < 44) return wav;
+  uint32_t data = 0;
+  std::memcpy(&wav.rate, bytes.data() + 24, 4);
+  std::memcpy(&data, bytes.data() + 40, 4);
+  wav.frames.resize(std::min<size_t>(data, bytes.size() - 44) / 2);
+  std::memcpy(wav.frames.data(), bytes.data() + 44, wav.frames.size() * 2);
+  return wav;
+}
+
+TEST(ShowSound, WavLastsTheShowAndHasNothingAboveTheCardsBand) {
+  const fs::path path =
+      fs::temp_directory_path() / ("intro-show-sound-" + std::to_string(getpid()) + ".wav");
+  LastRefresh last;
+  {
+    host::VirtualHost::Options options;
+    options.wav_path = path.string();
+    options.sink = &last;
+    host::VirtualHost host(options);
+    ASSERT_EQ(host.Open(), "");
+    host::FixedConsole console('y');
+    machine::MachineConfig config;
+    config.fps = 70;
+    {
+      host::Session session(host, console, config);
+      EXPECT_EQ(session.Run(), 0);
+    }
+    ASSERT_TRUE(host.Close());
+  }
+  const Wav wav = ReadWav(path);
+  fs::remove(path);
+  ASSERT_EQ(wav.rate, 48000u);
+  const double seconds = static_cast<double>(wav.frames.size() / 2) / wav.rate;
+  ASSERT_GT(last.ms, 150000);  // the whole show ran
+  EXPECT_NEAR(seconds * 1000, last.ms, 20);
+
+  // Between 20 s and 140 s the music plays throughout.
+  for (int channel = 0; channel < 2; ++channel) {
+    const std::vector<double> x = testing_support::Channel(wav.frames, channel);
+    EXPECT_LT(testing_support::PowerAboveDb(x, 20 * 48000, 140 * 48000, 19600, 48000), -70)
+        << "channel " << channel;
+  }
+}
+
+}  // namespace
+}  // namespace intro
