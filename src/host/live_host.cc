@@ -34,6 +34,7 @@ class LiveHost final : public machine::Host {
   void StopAudio() { audio_.Stop(); }
 
   double WallMilliseconds() override { return clock_.Milliseconds(); }
+  bool WallBefore(double ms) override { return clock_.Before(ms); }
 
   void ModeChanged(uint8_t mode) override {
     if (mode == 3) {

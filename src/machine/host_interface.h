@@ -43,6 +43,9 @@ class Host {
   virtual void SceneStarted(const char* /*name*/, double /*ms*/) {}
   // Live hosts: milliseconds since start by the wall clock.
   virtual double WallMilliseconds() { return 0; }
+  // Live hosts: whether the wall clock is still before `ms`. Asked on every time read,
+  // so hosts may answer from a cheaper clock than WallMilliseconds when sure.
+  virtual bool WallBefore(double ms) { return WallMilliseconds() < ms; }
   // Live hosts: sleep a little while a pure wait runs.
   virtual void Idle() {}
   // Live hosts without a display vsync: wait for the emulated 70 Hz retrace.

@@ -87,6 +87,10 @@ void LiveTime::CatchUp() {
 
 void LiveTime::Sync() { PresentPendingFrame(); }
 
+bool LiveTime::WallBefore(uint64_t clock) const {
+  return CurrentHostOrNull().WallBefore(MillisecondsOf(clock));
+}
+
 // The display's own retrace: a frame finished since the last wait, or no refresh
 // presented since then, is presented now (held by vsync when the host has one).
 uint8_t LiveTime::WaitRetrace() {
@@ -142,6 +146,10 @@ void SyncMachineTimeFully() {
     return !m.frame_pending && m.time->stands_between_refreshes() && m.now < m.pit.NextPeriodEnd();
   };
   if (nothing_due() && ++m.spins <= machine::kSpinGuard) {
+  } else if (!m.frame_pending && m.time == &m.live_time &&
+             m.live_time.WallBefore(m.pit.NextPeriodEnd())) {
+    // Live, nothing to present and the wall clock short of the next timer period: no
+    // interrupt can be due, so machine time need not be read either.
   } else {
     m.time->Sync();
     machine::DeliverTimer();

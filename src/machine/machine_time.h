@@ -59,6 +59,8 @@ class LiveTime final : public MachineTime {
   void Sync() override;
   uint8_t WaitRetrace() override;
   void Idle() override;
+  // Whether the wall clock is still before machine clock `clock`.
+  bool WallBefore(uint64_t clock) const;
 
  private:
   bool presented_ = false;  // a refresh was presented since the last retrace wait
