@@ -78,14 +78,22 @@ TEST(SharpScaler, FastPathGivesThePlainImageForEveryModeSizeAndPitch) {
        {SharpScaler::Mode::kSharp, SharpScaler::Mode::kNearest, SharpScaler::Mode::kBilinear}) {
     SharpScaler fast(mode), plain(mode);
     for (const auto& size : kSizes) {
-      // Two frames in a row per size and source height: the cached rows must not leak.
-      for (int frame = 0; frame < 4; ++frame) {
-        const int height = frame < 2 ? 200 : 400;
-        std::vector<uint8_t> pixels(320 * height);
-        for (uint8_t& p : pixels) p = next() >> 24 & 0x0F;  // runs of equal indices too
-        for (size_t i = 0; i < pixels.size(); i += 1 + next() % 5) pixels[i] = next() >> 24;
-        uint8_t dac[768];
-        for (uint8_t& c : dac) c = next() >> 26;
+      // A sequence that changes a few rows, then only the palette, then the height:
+      // rows cached from an earlier frame must be reused only where still right.
+      std::vector<uint8_t> pixels;
+      uint8_t dac[768];
+      for (int frame = 0; frame < 5; ++frame) {
+        const int height = frame < 3 ? 200 : 400;
+        if (frame == 0 || frame == 3) {
+          pixels.assign(320 * height, 0);
+          for (uint8_t& p : pixels) p = next() >> 24 & 0x0F;  // runs of equal indices too
+          for (size_t i = 0; i < pixels.size(); i += 1 + next() % 5) pixels[i] = next() >> 24;
+          for (uint8_t& c : dac) c = next() >> 26;
+        } else if (frame == 1) {
+          for (int x = 0; x < 320; ++x) pixels[7 * 320 + x] = pixels[150 * 320 + x] ^= 3;
+        } else {
+          dac[frame * 3 + 1] ^= 9;  // one palette entry
+        }
         std::vector<uint32_t> a(static_cast<size_t>(size.pitch) * size.height, 0x12345678);
         std::vector<uint32_t> b = a;
         fast.Scale(pixels.data(), 320, height, dac, size.width, size.height, a.data(), size.pitch);

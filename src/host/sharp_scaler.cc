@@ -73,12 +73,36 @@ void SharpScaler::Prepare(int width, int height, int out_width, int out_height) 
       runs_.push_back({t, 1});
     }
   }
-  cache_stride_ = out_width + 4;
+  // Whole-number widening: every source pixel `factor` times, no blends.
+  uniform_factor_ = 0;
+  if (out_width % width == 0 && out_width / width <= 8 && static_cast<int>(runs_.size()) == width) {
+    const int factor = out_width / width;
+    bool uniform = true;
+    for (int x = 0; x < width && uniform; ++x) {
+      uniform = runs_[x].tap.weight == 0 && runs_[x].tap.first == x && runs_[x].count == factor;
+    }
+    if (uniform) uniform_factor_ = factor;
+  }
+  cache_stride_ = out_width + 8;
   row_cache_.assign(static_cast<size_t>(height) * cache_stride_, 0);
-  cached_for_.assign(height, -1);
+  row_sources_.assign(static_cast<size_t>(height) * width, 0);
+  row_valid_.assign(height, 0);
 }
 
 void SharpScaler::ScaleRow(const uint8_t* source, const uint32_t* colours, uint32_t* out) const {
+#if defined(__SSE2__)
+  if (uniform_factor_ != 0) {
+    // One or two four-pixel stores a source pixel, each overlapping the next pixel's
+    // (written after it) or the row's spare room.
+    const int f = uniform_factor_;
+    for (int x = 0; x < width_; ++x, out += f) {
+      const __m128i v = _mm_set1_epi32(static_cast<int>(colours[source[x]]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      if (f > 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), v);
+    }
+    return;
+  }
+#endif
   for (const Run& run : runs_) {
     const Tap& t = run.tap;
     const uint32_t c = t.weight == 0
@@ -102,14 +126,22 @@ void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint
                         int out_width, int out_height, uint32_t* out, int out_pitch) {
   if (out_pitch == 0) out_pitch = out_width;
   Prepare(width, height, out_width, out_height);
-  ++serial_;
   uint32_t colours[256];
   Colours(dac, colours);
+  if (std::memcmp(colours, colours_, sizeof colours) != 0) {
+    std::memcpy(colours_, colours, sizeof colours);
+    std::fill(row_valid_.begin(), row_valid_.end(), 0);
+  }
+  // A cached row stays good while its source row and the palette are unchanged, so a
+  // frame costs a widening only for the rows that changed.
   auto row = [&](int r) -> const uint32_t* {
     uint32_t* cached = &row_cache_[static_cast<size_t>(r) * cache_stride_];
-    if (cached_for_[r] != serial_) {
-      ScaleRow(pixels + static_cast<size_t>(r) * width, colours, cached);
-      cached_for_[r] = serial_;
+    const uint8_t* source = pixels + static_cast<size_t>(r) * width;
+    uint8_t* seen = &row_sources_[static_cast<size_t>(r) * width];
+    if (row_valid_[r] != 1 || std::memcmp(seen, source, width) != 0) {
+      ScaleRow(source, colours, cached);
+      std::memcpy(seen, source, width);
+      row_valid_[r] = 1;
     }
     return cached;
   };

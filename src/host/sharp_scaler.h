@@ -56,11 +56,13 @@ class SharpScaler {
 
   int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
   std::vector<Tap> columns_, rows_;
-  std::vector<Run> runs_;            // columns_ by runs
-  int cache_stride_ = 0;             // out_width_ and room for a last wide store
-  std::vector<uint32_t> row_cache_;  // one horizontally scaled row per source row
-  std::vector<int> cached_for_;      // frame serial each cached row belongs to
-  int serial_ = 0;
+  std::vector<Run> runs_;             // columns_ by runs
+  int cache_stride_ = 0;              // out_width_ and room for a last wide store
+  int uniform_factor_ = 0;            // every column tap pure and this wide (<= 8), or 0
+  std::vector<uint32_t> row_cache_;   // one horizontally scaled row per source row
+  std::vector<uint8_t> row_sources_;  // the source row each cached row was made from
+  std::vector<uint8_t> row_valid_;    // 1: the cached row holds row_sources_ in colours_
+  uint32_t colours_[256] = {};        // the palette of the cached rows
 };
 
 }  // namespace intro::host
