@@ -106,5 +106,43 @@ TEST(SharpScaler, FastPathGivesThePlainImageForEveryModeSizeAndPitch) {
   }
 }
 
+TEST(SharpScaler, KeptOutputGetsOnlyTheChangedRowsAndStaysExact) {
+  uint32_t state = 11;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  std::vector<uint8_t> pixels(320 * 200);
+  for (uint8_t& p : pixels) p = next() >> 24;
+  uint8_t dac[768];
+  for (uint8_t& c : dac) c = next() >> 26;
+  constexpr int kW = 960, kH = 720;
+  SharpScaler kept, fresh;
+  std::vector<uint32_t> out(kW * kH), expected(kW * kH);
+  EXPECT_EQ(kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true).last, kH);
+
+  // One source row changed: only the output rows it feeds are written.
+  for (int x = 0; x < 320; ++x) pixels[100 * 320 + x] ^= 0x55;
+  const SharpScaler::Band band =
+      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true);
+  fresh.Scale(pixels.data(), 320, 200, dac, kW, kH, expected.data());
+  EXPECT_EQ(out, expected);
+  EXPECT_LE(band.first, 360);  // row 100 of 200 lands at 3.6 x 100
+  EXPECT_GE(band.last, 361);
+  EXPECT_LE(band.last - band.first, 6);
+
+  // Nothing changed: nothing written.
+  const SharpScaler::Band none =
+      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true);
+  EXPECT_EQ(none.first, none.last);
+  EXPECT_EQ(out, expected);
+
+  // A palette change rewrites everything.
+  dac[pixels[0] * 3] ^= 1;
+  const SharpScaler::Band all =
+      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true);
+  EXPECT_EQ(all.first, 0);
+  EXPECT_EQ(all.last, kH);
+  fresh.Scale(pixels.data(), 320, 200, dac, kW, kH, expected.data());
+  EXPECT_EQ(out, expected);
+}
+
 }  // namespace
 }  // namespace intro::host

@@ -146,18 +146,34 @@ void LiveVideo::DrawToSurface() {
   const Letterbox box = LetterboxFor(surface->w, surface->h);
   if (box.empty()) return;
   const SDL_Rect dest{box.x, box.y, box.width, box.height};
+  bool kept = !redraw_all_;
+  redraw_all_ = false;
   if (cleared_w_ != surface->w || cleared_h_ != surface->h) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     cleared_w_ = surface->w;
     cleared_h_ = surface->h;
+    kept = false;
   }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   const bool xrgb = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
                     surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
   uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + dest.y * surface->pitch;
   if (xrgb && surface->pitch % 4 == 0) {
-    scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
-                  reinterpret_cast<uint32_t*>(origin) + dest.x, surface->pitch / 4);
+    // The surface keeps the last frame, so only the rows that changed are written and
+    // sent to the display.
+    uint32_t* target = reinterpret_cast<uint32_t*>(origin) + dest.x;
+    kept = kept && target == kept_target_ && surface->pitch == kept_pitch_;
+    kept_target_ = target;
+    kept_pitch_ = surface->pitch;
+    const SharpScaler::Band band =
+        scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
+                      target, surface->pitch / 4, kept);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (band.last > band.first) {
+      const SDL_Rect rows{dest.x, dest.y + band.first, dest.w, band.last - band.first};
+      SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+    }
+    return;
   } else {
     scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
     scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,

@@ -32,7 +32,10 @@ class LiveVideo {
   // Uncapped runs: the emulated 70 Hz retrace.
   void WaitForRetrace();
   // The last frame again (expose, resize).
-  void Redraw() { Draw(); }
+  void Redraw() {
+    redraw_all_ = true;
+    Draw();
+  }
   void ToggleFullscreen();
   // A 1600x1200 PNG of the last frame in the current directory.
   void Screenshot();
@@ -52,6 +55,9 @@ class LiveVideo {
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
   int cleared_w_ = 0, cleared_h_ = 0;
+  bool redraw_all_ = false;          // the window's contents may be lost
+  uint32_t* kept_target_ = nullptr;  // where the last frame was scaled to in the surface
+  int kept_pitch_ = 0;
   bool surface_mode_ = false;
   SharpScaler scaler_;
   std::vector<uint32_t> scaled_;

@@ -87,6 +87,7 @@ void SharpScaler::Prepare(int width, int height, int out_width, int out_height) 
   row_cache_.assign(static_cast<size_t>(height) * cache_stride_, 0);
   row_sources_.assign(static_cast<size_t>(height) * width, 0);
   row_valid_.assign(height, 0);
+  row_changed_.assign(height, 0);
 }
 
 void SharpScaler::ScaleRow(const uint8_t* source, const uint32_t* colours, uint32_t* out) const {
@@ -122,10 +123,14 @@ void SharpScaler::ScaleRow(const uint8_t* source, const uint32_t* colours, uint3
   }
 }
 
-void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac,
-                        int out_width, int out_height, uint32_t* out, int out_pitch) {
+SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int height,
+                                     const uint8_t* dac, int out_width, int out_height,
+                                     uint32_t* out, int out_pitch, bool out_kept) {
   if (out_pitch == 0) out_pitch = out_width;
+  // New sizes invalidate every cached row, so every output row is written then.
   Prepare(width, height, out_width, out_height);
+  std::fill(row_changed_.begin(), row_changed_.end(), 0);
+  Band band{out_height, 0};
   uint32_t colours[256];
   Colours(dac, colours);
   if (std::memcmp(colours, colours_, sizeof colours) != 0) {
@@ -142,6 +147,7 @@ void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint
       ScaleRow(source, colours, cached);
       std::memcpy(seen, source, width);
       row_valid_[r] = 1;
+      row_changed_[r] = 1;
     }
     return cached;
   };
@@ -149,11 +155,14 @@ void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint
     const Tap& t = rows_[y];
     uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
     const uint32_t* a = row(t.first);
+    const uint32_t* b = t.weight == 0 ? a : row(t.second);
+    if (out_kept && row_changed_[t.first] == 0 && row_changed_[t.second] == 0) continue;
+    band.first = std::min(band.first, y);
+    band.last = y + 1;
     if (t.weight == 0) {
       std::memcpy(target, a, static_cast<size_t>(out_width) * 4);
       continue;
     }
-    const uint32_t* b = row(t.second);
     int x = 0;
 #if defined(__SSE2__)
     // Per component: (a * (256 - w) + b * w) >> 8, which stays below 65536.
@@ -176,6 +185,8 @@ void SharpScaler::Scale(const uint8_t* pixels, int width, int height, const uint
 #endif
     for (; x < out_width; ++x) target[x] = Blend(a[x], b[x], t.weight);
   }
+  if (band.first >= band.last) band = {};
+  return band;
 }
 
 void SharpScaler::ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac,

@@ -31,8 +31,15 @@ class SharpScaler {
 
   // Scales a `width` x `height` frame of palette indices to `out_width` x `out_height`
   // pixels of 0x00RRGGBB into `out`, rows `out_pitch` pixels apart (0: `out_width`).
-  void Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
-             int out_height, uint32_t* out, int out_pitch = 0);
+  // With `out_kept`, the caller promises that `out` still holds what the previous
+  // Scale call wrote there (same buffer, sizes and pitch): output rows made only from
+  // source rows unchanged since then are left alone. Returns the output rows written,
+  // [first, last) (empty when nothing changed).
+  struct Band {
+    int first = 0, last = 0;
+  };
+  Band Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
+             int out_height, uint32_t* out, int out_pitch = 0, bool out_kept = false);
   // The same image one output pixel at a time, without vector code or runs (the
   // reference the fast path is tested against).
   void ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
@@ -62,6 +69,7 @@ class SharpScaler {
   std::vector<uint32_t> row_cache_;   // one horizontally scaled row per source row
   std::vector<uint8_t> row_sources_;  // the source row each cached row was made from
   std::vector<uint8_t> row_valid_;    // 1: the cached row holds row_sources_ in colours_
+  std::vector<uint8_t> row_changed_;  // 1: widened again by the current Scale call
   uint32_t colours_[256] = {};        // the palette of the cached rows
 };
 
