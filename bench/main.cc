@@ -53,13 +53,19 @@ int main(int argc, char** argv) {
                 copy->ns_per_iteration / 1000);
   }
   if (const Figure* show = Find(f, "BM_ShowVirtualTime"); show != nullptr) {
+    // Each scene against the copy unit measured beside it (SSE2 loop, median of 51).
     for (const auto& [name, value] : show->counters) {
-      if (name.rfind("frame_ns:", 0) != 0 || copy == nullptr) continue;
-      std::printf("| %s: average frame | %.1f copies | <= 30 |\n", name.substr(9).c_str(),
-                  value / copy->ns_per_iteration);
+      if (name.rfind("frame_mean:", 0) != 0) continue;
+      const std::string scene = name.substr(11);
+      std::printf(
+          "| %s: frame mean / median / 95th percentile | %.1f / %.1f / %.1f copies (unit %.2f "
+          "us) | mean <= 30 |\n",
+          scene.c_str(), value, show->counters.at("frame_p50:" + scene),
+          show->counters.at("frame_p95:" + scene), show->counters.at("copy_ns:" + scene) / 1000);
     }
-    std::printf("| whole show, virtual time, no output | %.0fx real time | >= 100x |\n",
-                show->counters.at("x_realtime"));
+    std::printf(
+        "| whole show, virtual time, no output (median of 3) | %.0fx real time | >= 250x |\n",
+        show->counters.at("x_realtime"));
   }
   const Figure* card = Find(f, "BM_CardPlaysSong");
   const Figure* openmpt = Find(f, "BM_OpenmptPlaysSong");

@@ -5,9 +5,14 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,7 +32,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A virtual host that shows nothing and times the work between refreshes.
+// The copy unit at the instruction set the project is built for (SSE2 on x86-64; the
+// library's memcpy may use wider ones): 64,000 bytes, as one frame of mode 13h.
+uint8_t copy_source[64000], copy_target[64000];
+double CopyUnitNs() {
+  std::vector<double> times;
+  for (int i = 0; i < 51; ++i) {
+    const Clock::time_point begin = Clock::now();
+#if defined(__SSE2__)
+    for (int k = 0; k < 64000; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy_target + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy_source + k)));
+    }
+#else
+    std::memcpy(copy_target, copy_source, sizeof copy_target);
+#endif
+    benchmark::ClobberMemory();
+    times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+  }
+  std::nth_element(times.begin(), times.begin() + 25, times.end());
+  return times[25];
+}
+
+// A virtual host that shows nothing and times the work between refreshes. At every
+// scene start it measures the copy unit, so each scene is set against a unit taken
+// next to it in time.
 class TimingHost final : public intro::machine::Host {
  public:
   bool live() const override { return false; }
@@ -35,18 +64,21 @@ class TimingHost final : public intro::machine::Host {
   void Present(const intro::machine::Refresh& refresh) override {
     const Clock::time_point now = Clock::now();
     if (started_) {
-      Scene& s = scenes_[refresh.scene];
-      s.seconds += std::chrono::duration<double>(now - last_).count();
-      ++s.frames;
+      scenes_[refresh.scene].frames_ns.push_back(
+          std::chrono::duration<double, std::nano>(now - last_).count());
     }
     started_ = true;
-    last_ = now;
+    last_ = Clock::now();
+  }
+  void SceneStarted(const char* name, double) override {
+    scenes_[name].copy_ns.push_back(CopyUnitNs());
+    last_ = Clock::now();  // the unit's own time is not the scene's
   }
   struct Scene {
-    double seconds = 0;
-    int frames = 0;
+    std::vector<double> frames_ns;
+    std::vector<double> copy_ns;
   };
-  const std::map<std::string, Scene>& scenes() const { return scenes_; }
+  std::map<std::string, Scene>& scenes() { return scenes_; }
 
  private:
   bool started_ = false;
@@ -54,20 +86,42 @@ class TimingHost final : public intro::machine::Host {
   std::map<std::string, Scene> scenes_;
 };
 
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  const size_t k = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+  return v[k];
+}
+
+// The whole show, three times; per scene its frames' mean, median and 95th percentile
+// in copy units (each run's figures against that run's units next to the scene), the
+// medians of the three runs reported.
 void BM_ShowVirtualTime(benchmark::State& state) {
+  std::map<std::string, std::vector<double>> figures;
+  std::vector<double> factors;
   for (auto _ : state) {
-    TimingHost host;
-    intro::host::FixedConsole console('y');
-    intro::host::Session session(host, console, intro::machine::MachineConfig());
-    const Clock::time_point begin = Clock::now();
-    session.Run();
-    const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-    state.counters["x_realtime"] = intro::machine::MachineMilliseconds() / 1000.0 / wall;
-    for (const auto& [name, scene] : host.scenes()) {
-      if (name.empty() || scene.frames == 0) continue;
-      state.counters["frame_ns:" + name] = scene.seconds / scene.frames * 1e9;
+    for (int run = 0; run < 3; ++run) {
+      TimingHost host;
+      intro::host::FixedConsole console('y');
+      intro::host::Session session(host, console, intro::machine::MachineConfig());
+      const Clock::time_point begin = Clock::now();
+      session.Run();
+      const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+      factors.push_back(intro::machine::MachineMilliseconds() / 1000.0 / wall);
+      for (auto& [name, scene] : host.scenes()) {
+        if (name.empty() || scene.frames_ns.empty() || scene.copy_ns.empty()) continue;
+        const double unit = Quantile(scene.copy_ns, 0.5);
+        double sum = 0;
+        for (double ns : scene.frames_ns) sum += ns;
+        figures["frame_mean:" + name].push_back(sum / scene.frames_ns.size() / unit);
+        figures["frame_p50:" + name].push_back(Quantile(scene.frames_ns, 0.5) / unit);
+        figures["frame_p95:" + name].push_back(Quantile(scene.frames_ns, 0.95) / unit);
+        figures["copy_ns:" + name].push_back(unit);
+      }
     }
   }
+  state.counters["x_realtime"] = Quantile(factors, 0.5);
+  for (const auto& [name, values] : figures) state.counters[name] = Quantile(values, 0.5);
 }
 BENCHMARK(BM_ShowVirtualTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
