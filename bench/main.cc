@@ -115,5 +115,38 @@ int main(int argc, char** argv) {
     std::printf("| %s: plain rule / fast path | %.1fx | |\n", row.label,
                 plain->second.ns_per_iteration / fast->second.ns_per_iteration);
   }
+  // The host's per-frame work, on the 200th frame of every scene in turn.
+  const Figure* deflate1 = Find(f, "BM_PngLibdeflate/1");
+  const Figure* deflate6 = Find(f, "BM_PngLibdeflate/6");
+  const Figure* zlib3 = Find(f, "BM_PngLibpngZlib3");
+  if (deflate1 != nullptr && zlib3 != nullptr) {
+    std::printf(
+        "| PNG frame: libdeflate level 1 / libpng, zlib level 3 | %.0f / %.0f us, %.1f / %.1f kB",
+        deflate1->ns_per_iteration / 1000, zlib3->ns_per_iteration / 1000,
+        deflate1->counters.at("bytes") / 1000, zlib3->counters.at("bytes") / 1000);
+    if (deflate6 != nullptr) {
+      std::printf(" (level 6: %.0f us, %.1f kB)", deflate6->ns_per_iteration / 1000,
+                  deflate6->counters.at("bytes") / 1000);
+    }
+    std::printf(" | |\n");
+  }
+  for (const char* size : {"960/720", "1600/1200"}) {
+    const Figure* fast = Find(f, std::string("BM_SharpScale<false>/") + size);
+    const Figure* plain = Find(f, std::string("BM_SharpScale<true>/") + size);
+    if (fast != nullptr && plain != nullptr) {
+      std::printf("| sharp scaler to %s: vector path / plain | %.0f / %.0f us | |\n", size,
+                  fast->ns_per_iteration / 1000, plain->ns_per_iteration / 1000);
+    }
+  }
+  const Figure* direct = Find(f, "BM_Yuv420Direct");
+  const Figure* scaled = Find(f, "BM_Yuv420FromScaled<false>");
+  const Figure* scaled_plain = Find(f, "BM_Yuv420FromScaled<true>");
+  if (direct != nullptr && scaled != nullptr && scaled_plain != nullptr) {
+    std::printf(
+        "| 1600x1200 yuv420p frame: from indices / scaled + SSE2 / scaled + plain | %.2f / %.2f / "
+        "%.2f ms | |\n",
+        direct->ns_per_iteration / 1e6, scaled->ns_per_iteration / 1e6,
+        scaled_plain->ns_per_iteration / 1e6);
+  }
   return 0;
 }
