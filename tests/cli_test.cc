@@ -74,6 +74,35 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
   EXPECT_EQ(RunIntro("--version").code, 0);
 }
 
+TEST_F(CliTest, HelpFitsOneScreenAndDescribesEveryOption) {
+  const Result help = RunIntro("--help");
+  ASSERT_EQ(help.code, 0);
+  const std::string& text = help.output;
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 24) << text;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
+  }
+  // Each option has a line of its own, and the program knows each one the help names.
+  for (const char* option :
+       {"--answer", "--fullscreen", "--uncapped", "--scaling", "--frames", "--range", "--wav",
+        "--record", "--size", "--fps", "--scancodes", "--export-song"}) {
+    EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  }
+  for (size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
+    const size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    const std::string option = text.substr(at, end - at);
+    at = end;
+    EXPECT_EQ(RunIntro(option + " ''").output.find("unknown option " + option + "\n"),
+              std::string::npos)
+        << option;
+  }
+  for (const char* needle :
+       {"Esc", "F11", "Alt+Enter", "F12", "ULTRASND", "220,1,1,5,5", "opening", "first-object",
+        "second-object", "swinging", "credits", "necessity", "connecting-people", "130"}) {
+    EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  }
+}
+
 TEST_F(CliTest, UnwritableFramesDirectoryIsOneLineAndExitCode1) {
   const fs::path blocked = dir_ / "file";
   std::ofstream(blocked) << "x";
@@ -146,7 +175,22 @@ TEST_F(CliTest, ExportSongWritesTheBuiltInSongByteForByte) {
   const fs::path song = dir_ / "song.s3m";
   ASSERT_EQ(RunIntro("--export-song " + song.string()).code, 0);
   EXPECT_EQ(ReadFile(song), ReadFile(fs::path(INTRO_SOURCE_DIR) / "assets" / "song.s3m"));
-  EXPECT_EQ(RunIntro("--export-song " + (dir_ / "no" / "song.s3m").string()).code, 1);
+}
+
+TEST_F(CliTest, WriteErrorsSayWhy) {
+  const fs::path file = dir_ / "file";
+  std::ofstream(file) << "x";
+  const std::string below = (file / "x").string();
+  for (const std::string& args :
+       {"--export-song " + below, "--wav " + below, "--frames " + below + " --answer n",
+        std::string("--export-song /dev/full")}) {
+    const Result r = RunIntro(args);
+    EXPECT_EQ(r.code, 1) << args;
+    const bool why = r.output.find(": Not a directory\n") != std::string::npos ||
+                     r.output.find(": No space left on device\n") != std::string::npos;
+    EXPECT_TRUE(why) << args << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
 }
 
 TEST(Cp437, BytesBecomeUtf8) {

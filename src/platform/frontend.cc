@@ -1,9 +1,9 @@
 #include "platform/frontend.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "assets_data.h"
 #include "core/driver.h"
@@ -19,6 +19,29 @@ const char kUsage[] =
     "             [--fps N] [--answer y|n] [--scancodes MS:HEX,...]\n"
     "       intro --export-song FILE.s3m\n"
     "       intro --help | --version\n";
+
+// One screen: at most 24 lines of at most 80 columns.
+const char kHelp[] =
+    "usage: intro [OPTION...]   the show in a window, after the question \"Gus (y/n)\"\n"
+    "       intro --frames DIR | --wav FILE | --record FILE.mp4 [OPTION...]\n"
+    "       intro --export-song FILE.s3m | --help | --version\n"
+    "  --answer y|n         answer the question without a key (y: with music)\n"
+    "  --fullscreen         start in desktop fullscreen\n"
+    "  --uncapped           frames as fast as they come, not at the display's rate\n"
+    "  --scaling MODE       live scaling: sharp (default), nearest or bilinear\n"
+    "  --frames DIR         one PNG per refresh and DIR/frames.csv, in virtual time\n"
+    "  --range FROM:TO      with --frames: only refreshes FROM to TO\n"
+    "  --wav FILE           the sound as a 48 kHz WAV, in virtual time (music on)\n"
+    "  --record FILE.mp4    H.264/AAC video through ffmpeg, in virtual time\n"
+    "  --size WxH           --record's picture (default 1600x1200)\n"
+    "  --fps N              virtual refreshes per second (default 70; --record 60)\n"
+    "  --scancodes MS:HEX,...  virtual runs: the keyboard port reads HEX from MS on\n"
+    "  --export-song FILE   write the built-in song as an S3M file\n"
+    "keys: Esc ends the show; F11 or Alt+Enter fullscreen; F12 screenshot into ./\n"
+    "ULTRASND=base,dma,dma,irq,irq places the card (default 220,1,1,5,5)\n"
+    "scenes: opening first-object second-object swinging credits necessity\n"
+    "        connecting-people\n"
+    "exit: 0 done; 1 cannot run or write; 2 bad command line; 130 Ctrl+C, 143 SIGTERM\n";
 
 namespace {
 
@@ -39,7 +62,7 @@ int RunVirtual(const Options& options) {
   host_options.scancodes = options.scancodes;
   VirtualHost host(host_options);
   if (const std::string problem = host.Open(); !problem.empty()) {
-    std::fprintf(stderr, "intro: %s\n", problem.c_str());
+    PrintLine(problem);
     return 1;
   }
   // Sound output implies the music unless the question is answered no.
@@ -54,7 +77,7 @@ int RunVirtual(const Options& options) {
   SetHost(nullptr);
   SetConsole(nullptr);
   if (!host.Close()) {
-    std::fprintf(stderr, "intro: could not write all of the output\n");
+    PrintLine("could not write all of the output");
     code = 1;
   }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());
@@ -63,17 +86,21 @@ int RunVirtual(const Options& options) {
 
 int ExportSong(const std::string& path) {
 #ifdef INTRO_HAS_kAssetSongS3m
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(kAssetSongS3m), kAssetSongS3mSize);
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "intro: cannot write %s\n", path.c_str());
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    PrintLine(CannotWrite(path, errno));
+    return 1;
+  }
+  const bool written = std::fwrite(kAssetSongS3m, 1, kAssetSongS3mSize, out) == kAssetSongS3mSize;
+  const int write_error = errno;
+  if (std::fclose(out) != 0 || !written) {
+    PrintLine(CannotWrite(path, written ? errno : write_error));
     return 1;
   }
   return 0;
 #else
   (void)path;
-  std::fprintf(stderr, "intro: no song is built in\n");
+  PrintLine("no song is built in");
   return 1;
 #endif
 }
@@ -226,11 +253,12 @@ int RunFrontEnd(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "intro: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "intro: %s\n%sintro --help describes every option\n", error.c_str(),
+                 kUsage);
     return 2;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
     return 0;
   }
   if (options.version) {

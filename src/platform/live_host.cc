@@ -149,8 +149,7 @@ class LiveHost final : public Host {
       device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (device_ == 0) {
-      std::fprintf(stderr, "intro: no sound output (%s); the music runs silently\n",
-                   SDL_GetError());
+      PrintLine(std::string("no sound output (") + SDL_GetError() + "); the music runs silently");
       sink_running_ = true;
       sink_ = std::thread([this] { SilentSink(); });
       return;
@@ -273,7 +272,7 @@ class LiveHost final : public Host {
   }
 
   void Fail() {
-    std::fprintf(stderr, "intro: cannot open a window (%s); try --frames DIR\n", SDL_GetError());
+    PrintLine(std::string("cannot open a window (") + SDL_GetError() + "); try --frames DIR");
     window_failed_ = true;
     HoldEscape();
     CloseWindow();

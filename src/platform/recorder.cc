@@ -151,7 +151,7 @@ bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes
 int RunRecord(const Options& options) {
   const std::string ffmpeg = FindOnPath("ffmpeg");
   if (ffmpeg.empty()) {
-    std::fprintf(stderr, "intro: --record needs the ffmpeg executable on the PATH\n");
+    PrintLine("--record needs ffmpeg; as root, run: apt-get install ffmpeg");
     return 1;
   }
   const std::string final_path = options.record_path;
@@ -159,13 +159,13 @@ int RunRecord(const Options& options) {
   const std::string wav = final_path + ".partial.wav";
   const std::string chapters = final_path + ".partial.txt";
   if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
-    std::fprintf(stderr, "intro: cannot write %s: it is a directory\n", final_path.c_str());
+    PrintLine("cannot write " + final_path + ": it is a directory");
     return 1;
   }
   {
     FILE* probe = std::fopen(partial.c_str(), "wb");
     if (probe == nullptr) {
-      std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+      PrintLine(CannotWrite(final_path, errno));
       return 1;
     }
     std::fclose(probe);
@@ -183,7 +183,7 @@ int RunRecord(const Options& options) {
   AudioPass audio(wav);
   if (!audio.ok()) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+    PrintLine("cannot write " + final_path);
     return 1;
   }
   VirtualHost::Options first;
@@ -193,7 +193,7 @@ int RunRecord(const Options& options) {
   RunPass(first_host, fps, answer, false);
   if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
+    PrintLine("cannot write the temporary files beside " + final_path);
     return 1;
   }
   if (PendingSignal() != 0) {
@@ -204,7 +204,7 @@ int RunRecord(const Options& options) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot start ffmpeg\n");
+    PrintLine("cannot start ffmpeg");
     return 1;
   }
   const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
@@ -269,7 +269,7 @@ int RunRecord(const Options& options) {
   if (child < 0) {
     close(pipe_fds[1]);
     cleanup();
-    std::fprintf(stderr, "intro: cannot start ffmpeg\n");
+    PrintLine("cannot start ffmpeg");
     return 1;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -298,7 +298,7 @@ int RunRecord(const Options& options) {
   if (encoded) std::filesystem::rename(partial, final_path, error);
   if (!encoded || error) {
     cleanup();
-    std::fprintf(stderr, "intro: ffmpeg could not encode %s\n", final_path.c_str());
+    PrintLine("ffmpeg could not encode " + final_path);
     return 1;
   }
   cleanup();

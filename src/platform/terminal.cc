@@ -4,9 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace intro::platform {
 namespace {
@@ -15,6 +17,15 @@ volatile std::sig_atomic_t pending_signal = 0;
 timespec first_signal{};  // written only by the handler, before pending_signal is read
 bool saved_valid = false;
 termios saved_termios;
+bool line_open = false;  // the console's last byte on stdout was not a line end
+
+void EndOpenLine() {
+  if (line_open) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    line_open = false;
+  }
+}
 
 // The first signal asks the show to end through its Esc path; a second one, for a
 // show that does not end, ends the process at once with the terminal restored.
@@ -62,39 +73,48 @@ void TerminalConsole::WriteByte(uint8_t c) {
   const std::string text = Cp437ToUtf8(c);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-  line_open_ = c != '\n';
+  line_open = c != '\n';
 }
 
 uint8_t TerminalConsole::ReadKey() {
   if (answer_ != 0) return static_cast<uint8_t>(answer_);
   unsigned char c = 0;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
-    saved_valid = true;
-    termios raw = saved_termios;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    if (read(STDIN_FILENO, &c, 1) != 1) c = 0;
-    tcflush(STDIN_FILENO, TCIFLUSH);  // the rest of a multi-byte key stays out of the shell
-    RestoreTerminal();
-  } else if (read(STDIN_FILENO, &c, 1) != 1) {
-    c = 0;  // end of input: no
+  ssize_t got = 0;
+  if (PendingSignal() == 0) {
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
+      saved_valid = true;
+      termios raw = saved_termios;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      got = read(STDIN_FILENO, &c, 1);
+      tcflush(STDIN_FILENO, TCIFLUSH);  // the rest of a multi-byte key stays out of the shell
+      RestoreTerminal();
+    } else {
+      got = read(STDIN_FILENO, &c, 1);
+    }
   }
-  return c;
+  // Ctrl+C or SIGTERM at the question is no answer: the program ends here, before
+  // any window or sound device opens.
+  if (PendingSignal() != 0) {
+    EndLine();
+    ExitBySignal(PendingSignal());
+  }
+  return got == 1 ? c : 0;  // end of input: no
 }
 
-void TerminalConsole::Problem(const std::string& line) {
-  EndLine();
+void TerminalConsole::Problem(const std::string& line) { PrintLine(line); }
+
+void TerminalConsole::EndLine() { EndOpenLine(); }
+
+void PrintLine(const std::string& line) {
+  EndOpenLine();
   std::fprintf(stderr, "intro: %s\n", line.c_str());
 }
 
-void TerminalConsole::EndLine() {
-  if (line_open_) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    line_open_ = false;
-  }
+std::string CannotWrite(const std::string& path, int error_number) {
+  return "cannot write " + path + ": " + std::strerror(error_number);
 }
 
 void InstallSignalHandlers() {

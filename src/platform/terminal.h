@@ -25,8 +25,13 @@ class TerminalConsole final : public Console {
 
  private:
   char answer_;
-  bool line_open_ = false;
 };
+
+// Writes "intro: <line>" to stderr on a line of its own (problems and notes): a prompt
+// left open on the terminal is ended first, so the two never share a line.
+void PrintLine(const std::string& line);
+// "cannot write PATH: REASON" for a failed write with `error_number` (an errno).
+std::string CannotWrite(const std::string& path, int error_number);
 
 // SIGINT and SIGTERM: the first one makes the keyboard hold Esc; the show then shuts
 // down in order and the process ends by the same signal.

@@ -1,12 +1,15 @@
 #include "platform/virtual_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/png_file.h"
+#include "platform/terminal.h"
 #include "platform/testing.h"
 
 namespace intro::platform {
@@ -21,12 +24,15 @@ std::string VirtualHost::Open() {
     std::filesystem::create_directories(options_.frames_dir, error);
     const std::string csv_path = options_.frames_dir + "/frames.csv";
     csv_ = std::fopen(csv_path.c_str(), "w");
-    if (csv_ == nullptr) return "cannot write frames to " + options_.frames_dir;
+    if (csv_ == nullptr) {
+      const std::string why = error ? error.message() : std::strerror(errno);
+      return "cannot write frames to " + options_.frames_dir + ": " + why;
+    }
     std::fputs("index,ms,layout,scene\n", csv_);
   }
   if (!options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>(options_.wav_path);
-    if (!wav_->ok()) return "cannot write " + options_.wav_path;
+    if (!wav_->ok()) return CannotWrite(options_.wav_path, errno);
   }
   return "";
 }
