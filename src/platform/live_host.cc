@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +22,11 @@
 #include "platform/library_noise.h"
 #include "platform/pc.h"
 #include "platform/png_file.h"
+#include "platform/screenshot_name.h"
 #include "platform/sharp_scaler.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
+#include "platform/window_surface.h"
 
 namespace intro::platform {
 namespace {
@@ -79,7 +82,8 @@ class LiveHost final : public Host {
         uncapped_(options.uncapped),
         scaler_(options.scaling == "nearest"    ? SharpScaler::Mode::kNearest
                 : options.scaling == "bilinear" ? SharpScaler::Mode::kBilinear
-                                                : SharpScaler::Mode::kSharp) {
+                                                : SharpScaler::Mode::kSharp),
+        presenter_(&scaler_) {
     start_ = std::chrono::steady_clock::now();
   }
   ~LiveHost() override {
@@ -217,6 +221,15 @@ class LiveHost final : public Host {
       Fail();
       return;
     }
+    // Decided before the window exists: where OpenGL is software (as on a virtual X
+    // server) writing the already scaled frame into the window's own surface costs far
+    // less than handing it to a renderer, and a renderer made and dropped again leaves
+    // some drivers' fullscreen surface never shown.
+    if (!path_chosen_) {
+      surface_mode_ = ChooseDrawPath() == DrawPath::kWindowSurface;
+      path_chosen_ = true;
+    }
+    if (surface_mode_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                    (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
@@ -224,52 +237,33 @@ class LiveHost final : public Host {
       Fail();
       return;
     }
-    if (!uncapped_) {
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-      vsync_ = renderer_ != nullptr;
-    }
-    if (renderer_ == nullptr) {
-      // The dummy driver has no vsync renderer: an unsynchronised one, paced by sleeping.
-      renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    }
-    if (renderer_ == nullptr) {
-      Fail();
-      return;
-    }
-    if (RendersGlInSoftware()) {
-      // A software OpenGL (as on a virtual X server) costs far more than writing the
-      // already scaled frame straight into the window's own surface: do that instead.
-      SDL_DestroyRenderer(renderer_);
-      renderer_ = nullptr;
-      vsync_ = false;
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (surface_mode_) {
       if (SDL_GetWindowSurface(window_) == nullptr) {
         Fail();
         return;
       }
-      surface_mode_ = true;
+      presenter_.Repaint();
+    } else {
+      if (!uncapped_) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+        vsync_ = renderer_ != nullptr;
+      }
+      if (renderer_ == nullptr) {
+        // No vsync renderer: an unsynchronised one, paced by sleeping.
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      }
+      if (renderer_ == nullptr) {
+        Fail();
+        return;
+      }
     }
+    last_motion_ms_ = WallMilliseconds();
+    UpdateCursor();
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
         mode.refresh_rate > 0) {
       refresh_period_ms_ = 1000.0 / mode.refresh_rate;
     }
-  }
-
-  bool RendersGlInSoftware() {
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer_, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
-      return false;
-    }
-    using GetString = const unsigned char* (*)(unsigned int);
-    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (get_string == nullptr) return false;
-    const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
-    if (name == nullptr) return false;
-    const std::string renderer(reinterpret_cast<const char*>(name));
-    return renderer.find("llvmpipe") != std::string::npos ||
-           renderer.find("softpipe") != std::string::npos ||
-           renderer.find("Software") != std::string::npos;
   }
 
   void Fail() {
@@ -286,25 +280,23 @@ class LiveHost final : public Host {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    texture_w_ = texture_h_ = cleared_w_ = cleared_h_ = 0;
-    surface_mode_ = false;
+    texture_w_ = texture_h_ = 0;
+    SDL_ShowCursor(SDL_ENABLE);
   }
 
   // The sharp 4:3 image at the letterbox size, drawn 1:1: no scaling is left to the
   // renderer, which keeps software renderers cheap.
   void Draw() {
+    if (last_pixels_.empty() || window_ == nullptr) return;
     if (surface_mode_) {
-      DrawToSurface();
+      presenter_.Present(window_, last_pixels_.data(), last_height_, last_dac_.data());
       return;
     }
-    if (last_pixels_.empty() || renderer_ == nullptr) return;
+    if (renderer_ == nullptr) return;
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    SDL_Rect dest{0, 0, out_w, out_w * 3 / 4};
-    if (dest.h > out_h) dest = {0, 0, out_h * 4 / 3, out_h};
-    if (dest.w < 1 || dest.h < 1) return;
-    dest.x = (out_w - dest.w) / 2;
-    dest.y = (out_h - dest.h) / 2;
+    const SDL_Rect dest = LetterboxRect(out_w, out_h);
+    if (dest.w < 1) return;
     if (texture_ == nullptr || texture_w_ != dest.w || texture_h_ != dest.h) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -335,40 +327,6 @@ class LiveHost final : public Host {
     SDL_RenderPresent(renderer_);
   }
 
-  // The same image written into the window surface, which keeps its contents: the
-  // black bars are drawn only when the window's size changes.
-  void DrawToSurface() {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (last_pixels_.empty() || surface == nullptr) return;
-    SDL_Rect dest{0, 0, surface->w, surface->w * 3 / 4};
-    if (dest.h > surface->h) dest = {0, 0, surface->h * 4 / 3, surface->h};
-    if (dest.w < 1 || dest.h < 1) return;
-    dest.x = (surface->w - dest.w) / 2;
-    dest.y = (surface->h - dest.h) / 2;
-    if (cleared_w_ != surface->w || cleared_h_ != surface->h) {
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      cleared_w_ = surface->w;
-      cleared_h_ = surface->h;
-    }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    const bool xrgb = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
-                      surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
-    uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + dest.y * surface->pitch;
-    if (xrgb && surface->pitch % 4 == 0) {
-      scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
-                    reinterpret_cast<uint32_t*>(origin) + dest.x, surface->pitch / 4);
-    } else {
-      scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
-      scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
-                    scaled_.data());
-      SDL_ConvertPixels(dest.w, dest.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), dest.w * 4,
-                        surface->format->format, origin + dest.x * surface->format->BytesPerPixel,
-                        surface->pitch);
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurfaceRects(window_, &dest, 1);
-  }
-
   // A present that came back much sooner than one display refresh was not held by
   // vsync (no vsync, or a driver that only claims it): wait out the refresh here.
   void KeepToRefreshRate() {
@@ -384,22 +342,42 @@ class LiveHost final : public Host {
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - now));
   }
 
+  // A 1600x1200 PNG of the picture in the current directory, under a name of its own;
+  // the terminal says where it went.
   void Screenshot() {
     if (last_pixels_.empty()) return;
     std::vector<uint8_t> rgb(1600 * 1200 * 3);
     ScaleToRgb(last_pixels_.data(), 320, last_height_, last_dac_.data(), 1600, 1200, rgb.data());
-    char name[64];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(name, sizeof name, "intro-%Y%m%d-%H%M%S.png", std::localtime(&now));
+    const std::string name = ScreenshotNameNow();
+    errno = 0;
     if (!WriteRgbPng(name, 1600, 1200, rgb.data())) {
-      std::fprintf(stderr, "intro: cannot write %s\n", name);
+      const int error = errno;
+      std::error_code ignored;
+      std::filesystem::remove(name, ignored);
+      PrintLine(error != 0 ? CannotWrite(name, error) : "cannot write " + name);
+      return;
     }
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(name, error);
+    PrintLine("screenshot " + (error ? name : where.string()));
   }
 
   void ToggleFullscreen() {
     if (window_ == nullptr) return;
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    last_motion_ms_ = WallMilliseconds();
+    UpdateCursor();
+  }
+
+  // No pointer over the picture in fullscreen; in a window, only while it moves (it
+  // hides after two idle seconds).
+  void UpdateCursor() {
+    const bool visible = !fullscreen_ && WallMilliseconds() - last_motion_ms_ < 2000;
+    if (visible != cursor_visible_) {
+      SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+      cursor_visible_ = visible;
+    }
   }
 
   void Pump() {
@@ -411,10 +389,14 @@ class LiveHost final : public Host {
           HoldEscape();
           break;
         case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED) presenter_.Repaint();
           if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             Draw();
           }
+          break;
+        case SDL_MOUSEMOTION:
+          last_motion_ms_ = WallMilliseconds();
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -441,6 +423,7 @@ class LiveHost final : public Host {
           break;
       }
     }
+    UpdateCursor();
   }
 
   std::chrono::steady_clock::time_point start_;
@@ -452,10 +435,13 @@ class LiveHost final : public Host {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
-  int cleared_w_ = 0, cleared_h_ = 0;
+  bool path_chosen_ = false;
   bool surface_mode_ = false;
+  bool cursor_visible_ = true;
+  double last_motion_ms_ = 0;
   bool audio_started_ = false;
   SharpScaler scaler_;
+  SurfacePresenter presenter_;
   std::vector<uint32_t> scaled_;
   std::vector<uint8_t> last_pixels_, last_dac_;
   int last_height_ = 200;
