@@ -151,7 +151,9 @@ bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes
 int RunRecord(const Options& options) {
   const std::string ffmpeg = FindOnPath("ffmpeg");
   if (ffmpeg.empty()) {
-    PrintLine("--record needs ffmpeg; as root, run: apt-get install ffmpeg");
+    PrintLine(
+        "--record needs the ffmpeg executable on the PATH; as root, run: apt-get install "
+        "ffmpeg");
     return 1;
   }
   const std::string final_path = options.record_path;
