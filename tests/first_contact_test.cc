@@ -125,8 +125,10 @@ struct CtrlCAtTheQuestion {
   bool terminal_restored = false;
 };
 
+// `delay_polls`: 100 ms polls between the question showing and the key, 0 for at once
+// (while the program may still be setting the terminal up).
 CtrlCAtTheQuestion TypeCtrlCAtTheQuestion(const std::vector<std::string>& args,
-                                          const std::vector<std::string>& env) {
+                                          const std::vector<std::string>& env, int delay_polls) {
   CtrlCAtTheQuestion result;
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
@@ -141,16 +143,21 @@ CtrlCAtTheQuestion TypeCtrlCAtTheQuestion(const std::vector<std::string>& args,
     execv(INTRO_BINARY, argv.data());
     _exit(127);
   }
+  auto read_some = [&] {
+    pollfd wait_for{master, POLLIN, 0};
+    if (poll(&wait_for, 1, 100) <= 0) return false;
+    char buffer[1024];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
+    return n > 0;
+  };
   bool typed = false;
+  int asked_at = -1;
   // Reads until the program ends (a generous bound keeps a broken build from hanging).
   for (int polls = 0; polls < 600; ++polls) {
-    pollfd wait_for{master, POLLIN, 0};
-    if (poll(&wait_for, 1, 100) > 0) {
-      char buffer[1024];
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
-    }
-    if (!typed && result.output.find("(y/n)") != std::string::npos) {
+    read_some();
+    if (asked_at < 0 && result.output.find("(y/n)") != std::string::npos) asked_at = polls;
+    if (!typed && asked_at >= 0 && polls >= asked_at + delay_polls) {
       const char ctrl_c = 0x03;
       typed = write(master, &ctrl_c, 1) == 1;
     }
@@ -158,6 +165,8 @@ CtrlCAtTheQuestion TypeCtrlCAtTheQuestion(const std::vector<std::string>& args,
     if (waitpid(child, &status, WNOHANG) == child) {
       result.status = status;
       result.ended = true;
+      while (read_some()) {
+      }
       break;
     }
   }
@@ -187,14 +196,18 @@ TEST(FirstContact, CtrlCAtTheQuestionEndsTheProgramThere) {
       {{"--frames", frames.string()}, {}},
   };
   for (const Case& c : cases) {
-    const CtrlCAtTheQuestion r = TypeCtrlCAtTheQuestion(c.args, c.env);
-    const std::string label = c.args.empty() ? "live" : "frames";
-    ASSERT_TRUE(r.ended) << label << ": " << r.output;
-    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT) << label << ": " << r.status;
-    EXPECT_TRUE(r.terminal_restored) << label;
-    EXPECT_EQ(r.output.find("no sound output"), std::string::npos) << label << ": " << r.output;
-    // The question's line is ended, so the shell's prompt starts on a line of its own.
-    EXPECT_NE(r.output.find("(y/n)\r\n"), std::string::npos) << label << ": " << r.output;
+    for (int delay_polls : {0, 3}) {
+      const CtrlCAtTheQuestion r = TypeCtrlCAtTheQuestion(c.args, c.env, delay_polls);
+      const std::string label = (c.args.empty() ? "live" : "frames") +
+                                std::string(delay_polls == 0 ? ", at once" : ", later");
+      ASSERT_TRUE(r.ended) << label << ": " << r.output;
+      EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT)
+          << label << ": " << r.status;
+      EXPECT_TRUE(r.terminal_restored) << label;
+      EXPECT_EQ(r.output.find("no sound output"), std::string::npos) << label << ": " << r.output;
+      // The question's line is ended, so the shell's prompt starts on a line of its own.
+      EXPECT_NE(r.output.find("(y/n)\r\n"), std::string::npos) << label << ": " << r.output;
+    }
   }
   EXPECT_FALSE(fs::exists(frames / "000000.png"));
   fs::remove_all(frames);

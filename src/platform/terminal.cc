@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +16,9 @@ namespace intro::platform {
 namespace {
 
 volatile std::sig_atomic_t pending_signal = 0;
+// Written to by the handler, on whichever thread it runs: wakes a key read that was
+// about to start when the signal came.
+int signal_pipe[2] = {-1, -1};
 timespec first_signal{};  // written only by the handler, before pending_signal is read
 bool saved_valid = false;
 termios saved_termios;
@@ -35,6 +40,10 @@ void OnSignal(int signal_number) {
   if (pending_signal == 0) {
     pending_signal = signal_number;
     first_signal = now;
+    if (signal_pipe[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t ignored = write(signal_pipe[1], &byte, 1);
+    }
     return;
   }
   // One keypress can arrive twice (to the process and to its group): only a signal
@@ -57,6 +66,17 @@ constexpr const char* kUpperHalf[128] = {
     "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0"};
+
+// One byte of standard input, or -1 when a signal to end came first.
+ssize_t ReadOneByte(unsigned char* c) {
+  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+  while (PendingSignal() == 0) {
+    const int ready = poll(waits, signal_pipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready > 0 && waits[0].revents != 0) return read(STDIN_FILENO, c, 1);
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -88,11 +108,11 @@ uint8_t TerminalConsole::ReadKey() {
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
       tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-      got = read(STDIN_FILENO, &c, 1);
+      got = ReadOneByte(&c);
       tcflush(STDIN_FILENO, TCIFLUSH);  // the rest of a multi-byte key stays out of the shell
       RestoreTerminal();
     } else {
-      got = read(STDIN_FILENO, &c, 1);
+      got = ReadOneByte(&c);
     }
   }
   // Ctrl+C or SIGTERM at the question is no answer: the program ends here, before
@@ -118,6 +138,9 @@ std::string CannotWrite(const std::string& path, int error_number) {
 }
 
 void InstallSignalHandlers() {
+  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signal_pipe[0] = signal_pipe[1] = -1;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
