@@ -134,7 +134,7 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeeds) {
     std::string log;
     std::string output;
   };
-  const std::string show = "g++ cmake make pkg-config libsdl2-dev libpng-dev";
+  const std::string show = "g++ cmake make pkg-config libsdl2-dev libsoxr-dev libpng-dev";
   const std::string install = "apt-get install -y --no-install-recommends ";
   const std::vector<Case> cases = {
       // Everything present: nothing to do, as anyone.
@@ -170,7 +170,8 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeeds) {
   FakePackageTools(0, false, true, false);
   ASSERT_EQ(InstallDeps("check").code, 0);
   const std::string log = ReadFile(log_);
-  for (const char* package : {"libsdl2-dev", "ffmpeg", "libgtest-dev", "libopenmpt-dev"}) {
+  for (const char* package : {"libsdl2-dev", "libsoxr-dev", "ffmpeg", "libgtest-dev",
+                              "libopenmpt-dev", "libebur128-dev"}) {
     EXPECT_NE(log.find(std::string(" ") + package), std::string::npos) << package << ": " << log;
   }
 }

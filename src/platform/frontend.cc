@@ -16,7 +16,7 @@ const char kUsage[] =
     "usage: intro [--answer y|n] [--fullscreen] [--uncapped] [--scaling sharp|nearest|bilinear]\n"
     "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4 [--size WxH] |"
     " --wav FILE.wav\n"
-    "             [--fps N] [--answer y|n] [--scancodes MS:HEX,...]\n"
+    "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...]\n"
     "       intro --export-song FILE.s3m\n"
     "       intro --help | --version\n";
 
@@ -35,6 +35,7 @@ const char kHelp[] =
     "  --record FILE.mp4    H.264/AAC video through ffmpeg, in virtual time\n"
     "  --size WxH           --record's picture (default 1600x1200)\n"
     "  --fps N              virtual refreshes per second (default 70; --record 60)\n"
+    "  --rate N             sample rate of --wav and --record (default 48000)\n"
     "  --scancodes MS:HEX,...  virtual runs: the keyboard port reads HEX from MS on\n"
     "  --export-song FILE   write the built-in song as an S3M file\n"
     "keys: Esc ends the show; F11 or Alt+Enter fullscreen; F12 screenshot into ./\n"
@@ -57,6 +58,7 @@ int RunVirtual(const Options& options) {
   VirtualHost::Options host_options;
   host_options.frames_dir = options.frames_dir;
   host_options.wav_path = options.wav_path;
+  host_options.wav_rate = options.rate;
   host_options.range_from = options.range_from;
   host_options.range_to = options.range_to;
   host_options.scancodes = options.scancodes;
@@ -171,6 +173,15 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->fps = static_cast<int>(fps);
+    } else if (arg == "--rate") {
+      long rate = 0;
+      if (!value(&v)) return false;
+      if (!ParseInt(v, SampleRateConverter::kMinOutputRate, SampleRateConverter::kMaxOutputRate,
+                    &rate)) {
+        *error = "--rate takes a sample rate from 8000 to 192000";
+        return false;
+      }
+      o->rate = static_cast<int>(rate);
     } else if (arg == "--size") {
       if (!value(&v)) return false;
       long w = 0, h = 0;
@@ -227,6 +238,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     }
     if (arg == "--scaling" && (virtual_run || !o->record_path.empty())) {
       *error = "--scaling is for the live window";
+      return false;
+    }
+    if (arg == "--rate" && o->wav_path.empty() && o->record_path.empty()) {
+      *error = "--rate needs --wav or --record";
       return false;
     }
     if (arg == "--size" && o->record_path.empty()) {

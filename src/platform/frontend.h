@@ -20,6 +20,7 @@ struct Options {
   std::string record_path;
   std::string export_song_path;
   int fps = 0;  // 0: the mode's default
+  int rate = 48000;  // sound files' sample rate
   int width = 1600, height = 1200;
   uint64_t range_from = 0, range_to = UINT64_MAX;
   std::vector<ScancodeEvent> scancodes;
