@@ -206,7 +206,11 @@ TEST(FirstContact, CtrlCAtTheQuestionEndsTheProgramThere) {
       EXPECT_TRUE(r.terminal_restored) << label;
       EXPECT_EQ(r.output.find("no sound output"), std::string::npos) << label << ": " << r.output;
       // The question's line is ended, so the shell's prompt starts on a line of its own.
-      EXPECT_NE(r.output.find("(y/n)\r\n"), std::string::npos) << label << ": " << r.output;
+      // (A terminal still echoing when the key came shows it as ^C.)
+      const size_t question = r.output.find("(y/n)");
+      ASSERT_NE(question, std::string::npos) << label << ": " << r.output;
+      const std::string after = r.output.substr(question + 5);
+      EXPECT_TRUE(after == "\r\n" || after == "^C\r\n") << label << ": " << r.output;
     }
   }
   EXPECT_FALSE(fs::exists(frames / "000000.png"));

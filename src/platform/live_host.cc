@@ -299,7 +299,8 @@ class LiveHost final : public Host {
     renderer_ = nullptr;
     window_ = nullptr;
     texture_w_ = texture_h_ = 0;
-    SDL_ShowCursor(SDL_ENABLE);
+    if (!cursor_visible_) SDL_ShowCursor(SDL_ENABLE);
+    cursor_visible_ = true;
   }
 
   // The sharp 4:3 image at the letterbox size, drawn 1:1: no scaling is left to the
