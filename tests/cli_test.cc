@@ -13,7 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/terminal.h"
+#include "host/command_line.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -101,11 +102,15 @@ TEST_F(CliTest, HelpFitsOneScreenAndDescribesEveryOption) {
   for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
   }
-  // Each option has a line of its own, and the program knows each one the help names.
-  for (const char* option :
-       {"--answer", "--fullscreen", "--uncapped", "--scaling", "--frames", "--range", "--wav",
-        "--record", "--size", "--fps", "--rate", "--scancodes", "--export-song"}) {
-    EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  // Every option of the command line is there, most with a line of their own, and
+  // the program knows each one the help names.
+  for (const intro::host::OptionRow& row : intro::host::kOptionRows) {
+    const std::string name = row.name;
+    if (row.help != nullptr) {
+      EXPECT_NE(text.find("\n  " + name + " "), std::string::npos) << name;
+    } else {
+      EXPECT_NE(text.find(name), std::string::npos) << name;
+    }
   }
   for (size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
     const size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
@@ -239,10 +244,10 @@ TEST_F(CliTest, WriteErrorsSayWhy) {
 }
 
 TEST(Cp437, BytesBecomeUtf8) {
-  EXPECT_EQ(intro::platform::Cp437ToUtf8('G'), "G");
-  EXPECT_EQ(intro::platform::Cp437ToUtf8(0xFF), "\u00A0");
-  EXPECT_EQ(intro::platform::Cp437ToUtf8(0x82), "\u00E9");
-  EXPECT_EQ(intro::platform::Cp437ToUtf8(0xDB), "\u2588");
+  EXPECT_EQ(intro::host::Cp437ToUtf8('G'), "G");
+  EXPECT_EQ(intro::host::Cp437ToUtf8(0xFF), "\u00A0");
+  EXPECT_EQ(intro::host::Cp437ToUtf8(0x82), "\u00E9");
+  EXPECT_EQ(intro::host::Cp437ToUtf8(0xDB), "\u2588");
 }
 
 }  // namespace

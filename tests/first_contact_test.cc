@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/library_noise.h"
+#include "host/library_noise.h"
 
 namespace {
 
@@ -80,16 +80,16 @@ TEST(FirstContact, WithoutSoundDeviceOurLineFollowsTheQuestionOnItsOwn) {
 TEST(WindowDrivers, OnlyThoseThatCanShowSomething) {
   const std::vector<std::string> drivers = {"x11",       "wayland", "KMSDRM",
                                             "offscreen", "dummy",   "evdev"};
-  EXPECT_EQ(intro::platform::WindowDriverHint(drivers, true), "x11,wayland,KMSDRM");
-  EXPECT_EQ(intro::platform::WindowDriverHint(drivers, false), "x11,KMSDRM");
-  EXPECT_EQ(intro::platform::WindowDriverHint({"offscreen", "dummy"}, true), "");
+  EXPECT_EQ(intro::host::WindowDriverHint(drivers, true), "x11,wayland,KMSDRM");
+  EXPECT_EQ(intro::host::WindowDriverHint(drivers, false), "x11,KMSDRM");
+  EXPECT_EQ(intro::host::WindowDriverHint({"offscreen", "dummy"}, true), "");
 }
 
 TEST(WindowDrivers, WaylandIsReachableThroughItsSocketOnly) {
   const fs::path dir = fs::temp_directory_path() / ("intro-wl-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  using intro::platform::WaylandReachable;
+  using intro::host::WaylandReachable;
   EXPECT_FALSE(WaylandReachable(nullptr, nullptr));
   EXPECT_FALSE(WaylandReachable(nullptr, dir.c_str()));
   EXPECT_FALSE(WaylandReachable("wayland-1", nullptr));

@@ -12,18 +12,24 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/screenshot_name.h"
-#include "platform/sharp_scaler.h"
-#include "platform/window_surface.h"
+#include "host/screenshot_name.h"
+#include "host/sharp_scaler.h"
+#include "host/window_surface.h"
 
 namespace {
 
-using intro::platform::LetterboxRect;
-using intro::platform::SharpScaler;
-using intro::platform::SurfacePresenter;
+using intro::host::SharpScaler;
+using intro::host::SurfacePresenter;
 
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The picture's place as an SDL rectangle (empty when nothing fits).
+SDL_Rect LetterboxRect(int width, int height) {
+  const intro::host::Letterbox box = intro::host::LetterboxFor(width, height);
+  if (box.empty()) return SDL_Rect{0, 0, 0, 0};
+  return SDL_Rect{box.x, box.y, box.width, box.height};
+}
 
 bool operator==(const SDL_Rect& a, const SDL_Rect& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
@@ -175,18 +181,18 @@ TEST_F(SurfaceWindowTest, ExposedWindowIsPushedWhole) {
 TEST(DrawPath, SoftwareRasterisersAreRecognised) {
   for (const char* name :
        {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Software Rasterizer", "Mesa X11 swrast"}) {
-    EXPECT_TRUE(intro::platform::IsSoftwareGl(name)) << name;
+    EXPECT_TRUE(intro::host::IsSoftwareGl(name)) << name;
   }
   for (const char* name : {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
                            "NVIDIA GeForce GTX 1060/PCIe/SSE2", "AMD Radeon RX 580 (radeonsi)"}) {
-    EXPECT_FALSE(intro::platform::IsSoftwareGl(name)) << name;
+    EXPECT_FALSE(intro::host::IsSoftwareGl(name)) << name;
   }
 }
 
 TEST(DrawPath, WithoutOpenGlTheWindowSurfaceIsUsed) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-  EXPECT_EQ(intro::platform::ChooseDrawPath(), intro::platform::DrawPath::kWindowSurface);
+  EXPECT_EQ(intro::host::ChooseDrawPath(), intro::host::DrawPath::kWindowSurface);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -200,7 +206,7 @@ TEST(ScreenshotName, MillisecondsAndASuffixKeepNamesApart) {
   local.tm_sec = 5;
   std::set<std::string> taken;
   auto is_taken = [&](const std::string& name) { return taken.count(name) != 0; };
-  using intro::platform::ScreenshotName;
+  using intro::host::ScreenshotName;
   EXPECT_EQ(ScreenshotName(local, 45, is_taken), "intro-20261222-083005-045.png");
   // Three presses within one millisecond, and one in the next.
   for (int i = 0; i < 3; ++i) taken.insert(ScreenshotName(local, 45, is_taken));

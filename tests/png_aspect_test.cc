@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
 namespace {
 
@@ -81,9 +81,9 @@ TEST_F(PngAspectTest, PixelShapeMakesEveryPictureFourByThree) {
                         Case{1600, 1200, false, 1, 1}, Case{640, 200, true, 12, 5}}) {
     const fs::path path = dir_ / (std::to_string(c.width) + "x" + std::to_string(c.height));
     const std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * 3, 7);
-    ASSERT_TRUE(c.indexed ? intro::platform::WriteIndexedPng(path, c.width, c.height, pixels.data(),
-                                                             dac.data())
-                          : intro::platform::WriteRgbPng(path, c.width, c.height, pixels.data()));
+    ASSERT_TRUE(
+        c.indexed ? intro::host::WriteIndexedPng(path, c.width, c.height, pixels.data(), dac.data())
+                  : intro::host::WriteRgbPng(path, c.width, c.height, pixels.data()));
     const Phys phys = ReadPhys(path);
     ASSERT_TRUE(phys.found) << path;
     EXPECT_TRUE(phys.before_data) << path;
