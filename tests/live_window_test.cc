@@ -4,14 +4,18 @@
 // names that never repeat.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "host/live_video.h"
 #include "host/screenshot_name.h"
 #include "host/sharp_scaler.h"
 #include "host/window_surface.h"
@@ -176,6 +180,73 @@ TEST_F(SurfaceWindowTest, ExposedWindowIsPushedWhole) {
   ASSERT_TRUE(Present(200));
   ExpectLetterboxed("exposed");
   EXPECT_TRUE(presenter_.pushed()[0] == Whole());
+}
+
+// The live window itself on the dummy driver (its window-surface path).
+class LiveVideoTest : public SurfaceWindowTest {
+ protected:
+  void SetUp() override {
+    dac_.assign(768, 0);
+    dac_[3] = 63;
+    frame_.assign(320 * 200, 1);
+  }
+  void TearDown() override {}
+
+  void Show(intro::host::LiveVideo& video) {
+    const intro::machine::Refresh refresh{
+        intro::machine::Layout::kMode13h, 320, 200, frame_.data(), dac_.data(), 0, "", 0};
+    video.Present(refresh);
+  }
+  static bool PointerShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
+  intro::host::WallClock clock_;
+  std::vector<uint8_t> frame_;
+};
+
+TEST_F(LiveVideoTest, PointerHidesInFullscreenAndWhenIdleInAWindow) {
+  intro::host::LiveVideo video(clock_, true, true, SharpScaler::Mode::kSharp);
+  ASSERT_TRUE(video.Open());
+  Show(video);
+  EXPECT_FALSE(PointerShown());
+  video.ToggleFullscreen();
+  EXPECT_TRUE(PointerShown());
+  // Two idle seconds in a window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  video.UpdatePointer();
+  EXPECT_FALSE(PointerShown());
+  video.PointerMoved();
+  video.UpdatePointer();
+  EXPECT_TRUE(PointerShown());
+  video.ToggleFullscreen();
+  EXPECT_FALSE(PointerShown());
+  video.Close();
+  EXPECT_TRUE(PointerShown());
+}
+
+TEST_F(LiveVideoTest, QuickScreenshotsEachGetAFileAndALine) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("intro-shots-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  intro::host::LiveVideo video(clock_, false, true, SharpScaler::Mode::kSharp);
+  ASSERT_TRUE(video.Open());
+  Show(video);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) video.Screenshot();
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  video.Close();
+  fs::current_path(before);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files.push_back(entry.path().filename().string());
+    EXPECT_NE(lines.find("intro: screenshot " + entry.path().string() + "\n"), std::string::npos)
+        << lines;
+    EXPECT_GT(fs::file_size(entry.path()), 1000u);
+  }
+  EXPECT_EQ(files.size(), 3u) << lines;
+  fs::remove_all(dir);
 }
 
 TEST(DrawPath, SoftwareRasterisersAreRecognised) {
