@@ -32,8 +32,10 @@ bool LiveVideo::Open() {
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                  (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (window_ == nullptr) return Fail();
+  // A driver with no surface of its own for a window (Wayland, KMSDRM) gets the
+  // renderer after all.
+  if (surface_mode_ && SDL_GetWindowSurface(window_) == nullptr) surface_mode_ = false;
   if (surface_mode_) {
-    if (SDL_GetWindowSurface(window_) == nullptr) return Fail();
     presenter_.Repaint();
   } else {
     if (!uncapped_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
