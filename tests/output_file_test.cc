@@ -158,7 +158,7 @@ TEST_F(OutputFileTest, FolderIsSwappedInWholeWithoutStaleFiles) {
     std::ofstream(frames / name) << "old";
   }
   OutputFolder folder;
-  ASSERT_TRUE(folder.Open(frames.string() + "/", FramesName)) << folder.error();
+  ASSERT_TRUE(folder.Open(frames.string() + "/", FramesName, "frames")) << folder.error();
   std::ofstream(folder.partial() + "/frames.csv") << "new";
   EXPECT_EQ(ReadFile(frames / "frames.csv"), "old");
   ASSERT_TRUE(folder.Commit()) << folder.error();
@@ -167,7 +167,7 @@ TEST_F(OutputFileTest, FolderIsSwappedInWholeWithoutStaleFiles) {
   EXPECT_EQ(Names(dir_), std::set<std::string>{"frames"});
 
   const fs::path fresh = dir_ / "deeper" / "fresh";
-  ASSERT_TRUE(folder.Open(fresh, FramesName)) << folder.error();
+  ASSERT_TRUE(folder.Open(fresh, FramesName, "frames")) << folder.error();
   std::ofstream(folder.partial() + "/000000.png") << "x";
   ASSERT_TRUE(folder.Commit()) << folder.error();
   EXPECT_EQ(Names(fresh), std::set<std::string>{"000000.png"});
@@ -179,13 +179,13 @@ TEST_F(OutputFileTest, FolderOfOtherFilesIsRefusedAndUntouched) {
   std::ofstream(photos / "holiday.jpg") << "x";
   std::ofstream(dir_ / "plain") << "x";
   OutputFolder folder;
-  EXPECT_FALSE(folder.Open(photos, FramesName));
+  EXPECT_FALSE(folder.Open(photos, FramesName, "frames"));
   EXPECT_EQ(folder.error(), photos.string() +
                                 " holds other files; give a new or empty folder, or one of an "
                                 "earlier run");
-  EXPECT_FALSE(folder.Open(dir_ / "plain", FramesName));
+  EXPECT_FALSE(folder.Open(dir_ / "plain", FramesName, "frames"));
   EXPECT_EQ(folder.error(),
-            "cannot write to " + (dir_ / "plain").string() + ": it is not a folder");
+            "cannot write frames to " + (dir_ / "plain").string() + ": Not a directory");
   EXPECT_EQ(Names(dir_), (std::set<std::string>{"photos", "plain"}));
   EXPECT_EQ(Names(photos), std::set<std::string>{"holiday.jpg"});
 }
@@ -196,7 +196,7 @@ TEST_F(OutputFileTest, DiscardedFolderLeavesTheEarlierOne) {
   std::ofstream(frames / "frames.csv") << "old";
   {
     OutputFolder folder;
-    ASSERT_TRUE(folder.Open(frames, FramesName));
+    ASSERT_TRUE(folder.Open(frames, FramesName, "frames"));
     std::ofstream(folder.partial() + "/frames.csv") << "new";
   }
   EXPECT_EQ(Names(dir_), std::set<std::string>{"frames"});

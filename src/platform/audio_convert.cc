@@ -46,39 +46,39 @@ int CardResampler::Available() const {
 
 namespace {
 
-void PutLe(std::FILE* f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+void PutLe(std::string* out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-void WriteHeader(std::FILE* f, uint32_t data_bytes) {
-  std::fputs("RIFF", f);
-  PutLe(f, 36 + data_bytes, 4);
-  std::fputs("WAVEfmt ", f);
-  PutLe(f, 16, 4);
-  PutLe(f, 1, 2);  // PCM
-  PutLe(f, 2, 2);  // stereo
-  PutLe(f, 48000, 4);
-  PutLe(f, 48000 * 4, 4);
-  PutLe(f, 4, 2);
-  PutLe(f, 16, 2);
-  std::fputs("data", f);
-  PutLe(f, data_bytes, 4);
+std::string Header(uint32_t data_bytes) {
+  std::string h = "RIFF";
+  PutLe(&h, 36 + data_bytes, 4);
+  h += "WAVEfmt ";
+  PutLe(&h, 16, 4);
+  PutLe(&h, 1, 2);  // PCM
+  PutLe(&h, 2, 2);  // stereo
+  PutLe(&h, 48000, 4);
+  PutLe(&h, 48000 * 4, 4);
+  PutLe(&h, 4, 2);
+  PutLe(&h, 16, 2);
+  h += "data";
+  PutLe(&h, data_bytes, 4);
+  return h;
 }
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ != nullptr) WriteHeader(file_, 0);
+WavWriter::WavWriter(const std::string& path, const std::string& shown) {
+  if (file_.Open(path, true, shown)) {
+    const std::string header = Header(0);
+    file_.Write(header.data(), header.size());
+  }
 }
 
-WavWriter::~WavWriter() {
-  if (file_ != nullptr) Close();
-  delete resampler_;
-}
+WavWriter::~WavWriter() { delete resampler_; }
 
 void WavWriter::Put(const int16_t* card_frames, int count, double card_rate) {
-  if (file_ == nullptr) return;
+  if (!ok()) return;
   if (resampler_ == nullptr || card_rate != rate_) {
     if (resampler_ != nullptr) {
       resampler_->Flush();
@@ -96,22 +96,22 @@ void WavWriter::Drain() {
   int16_t buffer[2 * 1024];
   for (int n; (n = resampler_->Get(buffer, 1024)) > 0;) {
     // WAV data is little-endian, as is every host this runs on.
-    if (std::fwrite(buffer, 4, n, file_) != static_cast<size_t>(n)) failed_ = true;
+    file_.Write(buffer, static_cast<size_t>(n) * 4);
     data_bytes_ += n * 4;
   }
 }
 
 bool WavWriter::Close() {
-  if (file_ == nullptr) return false;
+  if (!ok()) {
+    file_.Discard();
+    return false;
+  }
   if (resampler_ != nullptr) {
     resampler_->Flush();
     Drain();
   }
-  std::fseek(file_, 0, SEEK_SET);
-  WriteHeader(file_, data_bytes_);
-  const bool ok = std::fclose(file_) == 0 && !failed_;
-  file_ = nullptr;
-  return ok;
+  const std::string header = Header(data_bytes_);
+  return file_.WriteAt(0, header.data(), header.size()) && file_.Commit();
 }
 
 }  // namespace intro::platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
+
 namespace intro::platform {
 
 class CardResampler {
@@ -30,23 +32,30 @@ class CardResampler {
   std::vector<int16_t> scratch_;
 };
 
-// A 16-bit stereo WAV file at 48 kHz, written as the card renders.
+// A 16-bit stereo WAV file at 48 kHz, written as the card renders. The file takes its
+// name only when Close completes it; until then, and after any failure, there is none.
 class WavWriter {
  public:
-  explicit WavWriter(const std::string& path);
+  explicit WavWriter(const std::string& path, const std::string& shown = "");
   ~WavWriter();
-  bool ok() const { return file_ != nullptr; }
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+  // False from the first failure on.
+  bool ok() const { return file_.is_open() && !file_.failed(); }
+  // "cannot write PATH: REASON" once !ok().
+  const std::string& error() const { return file_.error(); }
   void Put(const int16_t* card_frames, int count, double card_rate);
-  // Finishes the header; false when the file could not be completed.
+  // Finishes the header and gives the file its name; false when it could not.
   bool Close();
+  // Drops the file.
+  void Discard() { file_.Discard(); }
 
  private:
   void Drain();
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
   CardResampler* resampler_ = nullptr;
   double rate_ = 0;
   uint32_t data_bytes_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace intro::platform

@@ -148,9 +148,10 @@ void RemoveRegisteredPartials() {
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const std::string& path, bool sync) {
+bool OutputFile::Open(const std::string& path, bool sync, const std::string& shown) {
   Discard();
   path_ = path;
+  shown_ = shown.empty() ? path : shown;
   sync_ = sync;
   error_.clear();
   RemoveLeftovers(path);
@@ -158,7 +159,7 @@ bool OutputFile::Open(const std::string& path, bool sync) {
   RegisterPartial(partial_);
   fd_ = open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error_ = WriteError(path_);
+    error_ = WriteError(shown_);
     UnregisterPartial(partial_);
     return false;
   }
@@ -199,12 +200,12 @@ bool OutputFile::Commit() {
     Discard();
     return false;
   }
-  const bool synced = !sync_ || fsync(fd_) == 0;
-  if (!synced) Fail();
-  const int closed = close(fd_);
+  if (sync_ && fsync(fd_) != 0) Fail();
+  if (close(fd_) != 0) Fail();  // the first failure is the one kept
   fd_ = -1;
-  if (synced && closed != 0) Fail();
-  if (failed() || !CommitPartial(partial_, path_, false, &error_)) {
+  std::string ignored;
+  if (!failed() && !CommitPartial(partial_, path_, false, &ignored)) Fail();
+  if (failed()) {
     Discard();
     return false;
   }
@@ -232,15 +233,16 @@ bool OutputFile::Flush() {
 }
 
 bool OutputFile::Fail() {
-  if (error_.empty()) error_ = WriteError(path_);
+  if (error_.empty()) error_ = WriteError(shown_);
   return false;
 }
 
 OutputFolder::~OutputFolder() { Discard(); }
 
-bool OutputFolder::Open(const std::string& path, Ours ours) {
+bool OutputFolder::Open(const std::string& path, Ours ours, const std::string& what) {
   Discard();
   shown_ = path;
+  what_ = what;
   std::error_code error;
   // "." and "dir/.." name their folder only through the working directory.
   path_ = fs::absolute(path, error).lexically_normal().string();
@@ -249,7 +251,8 @@ bool OutputFolder::Open(const std::string& path, Ours ours) {
   const fs::file_status status = fs::status(path_, error);
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
-      error_ = "cannot write to " + shown_ + ": it is not a folder";
+      errno = ENOTDIR;
+      error_ = WriteError(what + " to " + shown_);
       return false;
     }
     for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
@@ -261,7 +264,7 @@ bool OutputFolder::Open(const std::string& path, Ours ours) {
     }
     if (error) {
       errno = error.value();
-      error_ = WriteError(shown_);
+      error_ = WriteError(what + " to " + shown_);
       return false;
     }
   }
@@ -272,7 +275,7 @@ bool OutputFolder::Open(const std::string& path, Ours ours) {
   partial_ = PartialName(path_, getpid());
   fs::remove_all(partial_, error);
   if (mkdir(partial_.c_str(), 0777) != 0) {
-    error_ = WriteError(shown_);
+    error_ = WriteError(what + " to " + shown_);
     partial_.clear();
     return false;
   }
@@ -289,7 +292,7 @@ bool OutputFolder::Commit() {
     const bool had_old = fs::exists(path_, error);
     if ((had_old && rename(path_.c_str(), old.c_str()) != 0) ||
         rename(partial_.c_str(), path_.c_str()) != 0) {
-      error_ = WriteError(shown_);
+      error_ = WriteError(what_ + " to " + shown_);
       if (had_old) rename(old.c_str(), path_.c_str());
       Discard();
       return false;

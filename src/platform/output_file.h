@@ -44,7 +44,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Creates the partial file for `path` (`sync`: Commit flushes it to the disk).
-  bool Open(const std::string& path, bool sync = true);
+  // Messages name the file as `shown` (default: `path`).
+  bool Open(const std::string& path, bool sync = true, const std::string& shown = "");
   bool is_open() const { return fd_ >= 0; }
   bool Write(const void* data, size_t size);
   // Overwrites bytes already written (a header completed at the end).
@@ -61,7 +62,7 @@ class OutputFile {
 
   int fd_ = -1;
   bool sync_ = true;
-  std::string path_, partial_, error_;
+  std::string path_, shown_, partial_, error_;
   std::vector<uint8_t> buffer_;
 };
 
@@ -76,7 +77,8 @@ class OutputFolder {
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
 
-  bool Open(const std::string& path, Ours ours);
+  // Messages say "cannot write WHAT to PATH: REASON".
+  bool Open(const std::string& path, Ours ours, const std::string& what);
   // Where the files go until Commit.
   const std::string& partial() const { return partial_; }
   bool Commit();
@@ -84,7 +86,7 @@ class OutputFolder {
   const std::string& error() const { return error_; }
 
  private:
-  std::string path_, shown_, partial_, error_;
+  std::string path_, shown_, what_, partial_, error_;
 };
 
 }  // namespace intro::platform

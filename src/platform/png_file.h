@@ -10,10 +10,14 @@ namespace intro::platform {
 // The DAC's 6-bit component as an 8-bit one.
 inline uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
-// Writes an 8-bit palette image; `dac` holds 256 x 3 six-bit components.
+// Writes an 8-bit palette image, whole or not at all; `dac` holds 256 x 3 six-bit
+// components. On failure `error` says which file and why. `sync`: flushed to the disk
+// before it takes its name (single files; a folder of frames is swapped in whole).
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* dac);
-bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb);
+                     const uint8_t* dac, std::string* error, bool sync = false,
+                     const std::string& shown = "");
+bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb,
+                 std::string* error);
 
 // Nearest-neighbour scaling of an indexed frame to RGB (the sharp 4:3 image when the
 // factors are integers: 320x200 x 5x6 or 320x400 x 5x3 gives 1600x1200).
