@@ -3,6 +3,8 @@
 // and the scene times, the second pipes the frames to ffmpeg with that sound and one
 // chapter per scene. ffmpeg writes to a temporary name that is renamed on success.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +19,18 @@
 
 #include "core/driver.h"
 #include "platform/frontend.h"
+#include "platform/output_file.h"
 #include "platform/sharp_scaler.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
 
 namespace intro::platform {
 namespace {
+
+// An encoder that takes no bytes for this long is taken as stuck.
+constexpr int kEncoderStallSeconds = 15;
+// Time the encoder has to finish the file once it has every frame.
+constexpr double kEncoderFinishSeconds = 120;
 
 // The first executable regular file `name` on the PATH (an empty entry is the current
 // directory, as the shell takes it).
@@ -53,8 +61,10 @@ struct SceneMark {
 // Pass 1: the sound and the chapter times.
 class AudioPass final : public RefreshSink {
  public:
-  explicit AudioPass(const std::string& wav) : wav_(wav) {}
+  AudioPass(const std::string& wav, const std::string& shown) : wav_(wav, shown) {}
   bool ok() const { return wav_.ok(); }
+  const std::string& error() const { return wav_.error(); }
+  void Discard() { wav_.Discard(); }
   bool wants_pixels() const override { return false; }
   void Frame(const Refresh& r) override { end_ms_ = r.ms; }
   void Audio(const int16_t* frames, int count, double rate) override {
@@ -81,9 +91,10 @@ class VideoPass final : public RefreshSink {
     pixels_.resize(static_cast<size_t>(width) * height);
     Write();
   }
-  bool failed() const { return failed_; }
+  // Empty while the encoder takes every frame; otherwise why it stopped.
+  const std::string& problem() const { return problem_; }
   void Frame(const Refresh& r) override {
-    if (failed_) return;
+    if (!problem_.empty()) return;
     scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
     for (size_t i = 0; i < pixels_.size(); ++i) {
       rgb_[i * 3] = static_cast<uint8_t>(pixels_[i] >> 16);
@@ -96,27 +107,47 @@ class VideoPass final : public RefreshSink {
   void Scene(const char*, double) override {}
 
  private:
+  // Waits for the encoder in short slices, so a signal is seen at once and an
+  // encoder that takes nothing for kEncoderStallSeconds ends the recording.
   void Write() {
     const uint8_t* p = rgb_.data();
     size_t left = rgb_.size();
-    while (left > 0) {
-      const ssize_t n = write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        return;
+    double waited = 0;
+    while (left > 0 && problem_.empty()) {
+      if (PendingSignal() != 0) {
+        problem_ = "interrupted";
+        break;
       }
-      p += n;
-      left -= static_cast<size_t>(n);
+      const ssize_t n = write(fd_, p, left);
+      if (n > 0) {
+        p += n;
+        left -= static_cast<size_t>(n);
+        waited = 0;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        if (waited >= kEncoderStallSeconds) {
+          problem_ = "ffmpeg took no frames for " + std::to_string(kEncoderStallSeconds) + " s";
+          break;
+        }
+        pollfd ready{fd_, POLLOUT, 0};
+        poll(&ready, 1, kPollMs);
+        waited += kPollMs / 1000.0;
+        continue;
+      }
+      problem_ = "ffmpeg stopped taking frames";
     }
+    if (!problem_.empty()) HoldEscape();  // the show ends; nothing more is recorded
   }
 
+  static constexpr int kPollMs = 100;
   int fd_;
   int width_, height_;
   SharpScaler scaler_;
   std::vector<uint32_t> pixels_;
   std::vector<uint8_t> rgb_;
-  bool failed_ = false;
+  std::string problem_;
 };
 
 // The second pass repeats the first exactly: its prompt and problem lines were shown.
@@ -134,16 +165,37 @@ int RunPass(VirtualHost& host, int fps, char answer, bool quiet) {
 }
 
 bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes, double end_ms) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fputs(";FFMETADATA1\n", f);
+  std::string text = ";FFMETADATA1\n";
   for (size_t i = 0; i < scenes.size(); ++i) {
     const double end = i + 1 < scenes.size() ? scenes[i + 1].ms : end_ms;
-    std::fprintf(f, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=%s\n",
-                 static_cast<long long>(std::llround(scenes[i].ms)),
-                 static_cast<long long>(std::llround(end)), scenes[i].name.c_str());
+    text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(std::llround(scenes[i].ms)) +
+            "\nEND=" + std::to_string(std::llround(end)) + "\ntitle=" + scenes[i].name + "\n";
   }
-  return std::fclose(f) == 0;
+  OutputFile file;
+  return file.Open(path, false) && file.Write(text.data(), text.size()) && file.Commit();
+}
+
+// Waits for the encoder to end, at most `seconds`; a signal stops the wait.
+bool WaitForChild(pid_t child, int* status, double seconds) {
+  for (double waited = 0; waited < seconds && PendingSignal() == 0; waited += 0.05) {
+    const pid_t done = waitpid(child, status, WNOHANG);
+    if (done == child) return true;
+    if (done < 0 && errno != EINTR) return false;
+    usleep(50000);
+  }
+  return false;
+}
+
+// Ends the encoder: asked first, then forced.
+void StopChild(pid_t child) {
+  kill(child, SIGTERM);
+  for (int i = 0; i < 40; ++i) {
+    if (waitpid(child, nullptr, WNOHANG) == child) return;
+    usleep(50000);
+  }
+  kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -155,35 +207,39 @@ int RunRecord(const Options& options) {
     return 1;
   }
   const std::string final_path = options.record_path;
-  const std::string partial = final_path + ".partial.mp4";
-  const std::string wav = final_path + ".partial.wav";
-  const std::string chapters = final_path + ".partial.txt";
   if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
     std::fprintf(stderr, "intro: cannot write %s: it is a directory\n", final_path.c_str());
     return 1;
   }
+  // The encoder's output, the sound and the chapters, all under partial names of the
+  // recording: a run that is killed leaves nothing a later one would not remove.
+  RemoveLeftovers(final_path);
+  const std::string partial = PartialName(final_path, getpid());
+  const std::string wav = PartialName(final_path, getpid(), "wav");
+  const std::string chapters = PartialName(final_path, getpid(), "txt");
+  for (const std::string& name : {partial, wav, chapters}) RegisterPartial(name);
+  auto cleanup = [&] {
+    for (const std::string& name : {partial, wav, chapters}) {
+      unlink(name.c_str());
+      UnregisterPartial(name);
+    }
+  };
   {
-    FILE* probe = std::fopen(partial.c_str(), "wb");
-    if (probe == nullptr) {
-      std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+    OutputFile probe;
+    if (!probe.Open(final_path, false)) {
+      cleanup();
+      std::fprintf(stderr, "intro: %s\n", probe.error().c_str());
       return 1;
     }
-    std::fclose(probe);
   }
-  auto cleanup = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    std::filesystem::remove(wav, ignored);
-    std::filesystem::remove(chapters, ignored);
-  };
   const int fps = options.fps > 0 ? options.fps : 60;
   const char answer = options.answer != 0 ? options.answer : 'y';  // music unless told no
   InstallSignalHandlers();
 
-  AudioPass audio(wav);
+  AudioPass audio(wav, final_path);
   if (!audio.ok()) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+    std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
     return 1;
   }
   VirtualHost::Options first;
@@ -191,18 +247,24 @@ int RunRecord(const Options& options) {
   first.sink = &audio;
   VirtualHost first_host(first);
   RunPass(first_host, fps, answer, false);
-  if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
-    cleanup();
-    std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
-    return 1;
-  }
   if (PendingSignal() != 0) {
+    audio.Discard();
     cleanup();
     ExitBySignal(PendingSignal());
   }
+  if (!audio.Close()) {
+    cleanup();
+    std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
+    return 1;
+  }
+  if (!WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
+    cleanup();
+    std::fprintf(stderr, "intro: %s\n", WriteError(final_path).c_str());
+    return 1;
+  }
 
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) {
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     cleanup();
     std::fprintf(stderr, "intro: cannot start ffmpeg\n");
     return 1;
@@ -253,12 +315,17 @@ int RunRecord(const Options& options) {
                                    "-f",
                                    "mp4",
                                    "file:" + partial};
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
-    setpgid(0, 0);  // a Ctrl+C reaches the show, which then ends the recording cleanly
+    // Its own process group: a Ctrl+C at the terminal reaches the show alone, which
+    // then ends the recording. It dies with the show, however the show ends.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     dup2(pipe_fds[0], STDIN_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -272,7 +339,7 @@ int RunRecord(const Options& options) {
     std::fprintf(stderr, "intro: cannot start ffmpeg\n");
     return 1;
   }
-  signal(SIGPIPE, SIG_IGN);
+  fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
   VideoPass video(pipe_fds[1], options.width, options.height);
   VirtualHost::Options second;
   second.scancodes = options.scancodes;
@@ -282,26 +349,36 @@ int RunRecord(const Options& options) {
   close(pipe_fds[1]);
   if (PendingSignal() != 0) {
     // Stopped by the user: the recording is cut short, so none is kept.
-    kill(child, SIGTERM);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    StopChild(child);
     cleanup();
     ExitBySignal(PendingSignal());
   }
-  int status = -1;
-  pid_t waited;
-  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-  }
-  const bool encoded =
-      waited == child && !video.failed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::error_code error;
-  if (encoded) std::filesystem::rename(partial, final_path, error);
-  if (!encoded || error) {
+  if (!video.problem().empty()) {
+    StopChild(child);
     cleanup();
-    std::fprintf(stderr, "intro: ffmpeg could not encode %s\n", final_path.c_str());
+    std::fprintf(stderr, "intro: cannot record %s: %s\n", final_path.c_str(),
+                 video.problem().c_str());
     return 1;
   }
+  int status = -1;
+  if (!WaitForChild(child, &status, kEncoderFinishSeconds)) {
+    StopChild(child);
+    cleanup();
+    if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+    std::fprintf(stderr, "intro: cannot record %s: ffmpeg did not finish\n", final_path.c_str());
+    return 1;
+  }
+  std::string error;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = "cannot record " + final_path + ": ffmpeg could not encode it";
+  } else {
+    CommitPartial(partial, final_path, true, &error);
+  }
   cleanup();
+  if (!error.empty()) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return 1;
+  }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());
   return code;
 }
