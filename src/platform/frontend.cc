@@ -53,8 +53,9 @@ bool ParseIndex(const std::string& text, uint64_t* out) {
 // The path an output option names, for comparing two of them.
 std::filesystem::path Resolved(const std::string& path) {
   std::error_code error;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-  if (error) resolved = std::filesystem::absolute(path, error).lexically_normal();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  if (error) resolved = absolute;
   if (!resolved.has_filename()) resolved = resolved.parent_path();
   return resolved;
 }
