@@ -18,6 +18,7 @@
 #include "core/driver.h"
 #include "platform/audio_convert.h"
 #include "platform/frontend.h"
+#include "platform/key_queue.h"
 #include "platform/pc.h"
 #include "platform/png_file.h"
 #include "platform/sharp_scaler.h"
@@ -129,7 +130,7 @@ class LiveHost final : public Host {
     if (uncapped_) PaceTo(70.0);
   }
 
-  int KeyboardAt(double) override { return scancode_; }
+  int KeyboardAt(double) override { return keys_.Next(); }
 
   void Idle() override {
     Pump();
@@ -433,7 +434,7 @@ class LiveHost final : public Host {
             break;  // these keys belong to the port, not to the show
           }
           if (const uint8_t code = SetOneCode(key.scancode); code != 0) {
-            scancode_ = event.type == SDL_KEYDOWN ? code : code | 0x80;
+            keys_.Push(event.type == SDL_KEYDOWN ? code : code | 0x80);
           }
           break;
         }
@@ -459,7 +460,7 @@ class LiveHost final : public Host {
   std::vector<uint32_t> scaled_;
   std::vector<uint8_t> last_pixels_, last_dac_;
   int last_height_ = 200;
-  int scancode_ = -1;
+  KeyQueue keys_;
   double refresh_period_ms_ = 1000.0 / 60;
   double last_present_ms_ = -1e9;
   SDL_AudioDeviceID device_ = 0;
