@@ -157,6 +157,7 @@ int RunVirtual(const Options& options) {
     std::fprintf(stderr, "intro: %s\n", host.error().c_str());
     code = 1;
   }
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the outputs were complete
   return code;
 }
 

@@ -68,7 +68,9 @@ class AudioPass final : public RefreshSink {
   bool wants_pixels() const override { return false; }
   void Frame(const Refresh& r) override { end_ms_ = r.ms; }
   void Audio(const int16_t* frames, int count, double rate) override {
+    if (!wav_.ok()) return;
     wav_.Put(frames, count, rate);
+    if (!wav_.ok()) HoldEscape();  // the first failure ends the pass
   }
   void Scene(const char* name, double ms) override { scenes_.push_back({name, ms}); }
   bool Close() { return wav_.Close(); }
