@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -109,7 +110,8 @@ struct Fault {
   const char* env = nullptr;
   Encoder encoder = Encoder::kNone;
   int signal = 0;
-  // The signal goes once a name holding this appears ("": a partial name of this run).
+  // The signal goes once a name holding this appears ("": a partial name of this run,
+  // "=": the untagged partial name of the output for this run).
   const char* point = nullptr;
   int after_ms = 0;  // and this much later
   // The outcome.
@@ -207,13 +209,14 @@ class FaultTest : public ::testing::TestWithParam<Fault> {
   }
 
   // Waits until a name holding `part` appears in the output folder or the run ends.
-  bool WaitForPoint(pid_t child, const std::string& part) {
+  bool WaitForPoint(pid_t child, const std::string& part, bool whole_name) {
     const auto deadline = steady_clock::now() + std::chrono::seconds(120);
     while (steady_clock::now() < deadline) {
       if (waitpid(child, &early_status_, WNOHANG) == child) return false;
       for (const fs::path& where : {dir_ / "out", dir_}) {
         for (const auto& entry : fs::directory_iterator(where)) {
-          if (entry.path().filename().string().find(part) != std::string::npos) return true;
+          const std::string name = entry.path().filename().string();
+          if (whole_name ? name == part : name.find(part) != std::string::npos) return true;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -228,7 +231,10 @@ class FaultTest : public ::testing::TestWithParam<Fault> {
     early_status_ = -1;
     if (f.signal != 0) {
       const std::string own = "." + std::to_string(child) + ".";
-      const bool reached = WaitForPoint(child, f.point[0] == 0 ? own : f.point);
+      const std::string exact = "." + std::string(f.output) + own + "partial";
+      const bool reached = WaitForPoint(
+          child, f.point[0] == 0 ? own : (std::string(f.point) == "=" ? exact : f.point),
+          std::string(f.point) == "=");
       EXPECT_TRUE(reached) << "the run ended before the point " << f.point;
       if (!reached) return StatusCode(early_status_);
       std::this_thread::sleep_for(std::chrono::milliseconds(f.after_ms));
@@ -272,8 +278,13 @@ class FaultTest : public ::testing::TestWithParam<Fault> {
   int early_status_ = -1;
 };
 
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
 TEST_P(FaultTest, OutputIsWholeOrAbsent) {
   const Fault& f = GetParam();
+  if (f.kind == Kind::kVideo && f.encoder == Encoder::kNone && !HaveFfmpeg()) {
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
   const int code = Run(f);
   const std::string err = ReadFile(dir_ / "stderr");
   EXPECT_EQ(code, f.code) << err;
@@ -408,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "encoder.pid", 200, Encoder::kStall),
         Signalled("SigkillWhileTheEncoderStalls", kRecord, Kind::kVideo, "v.mp4", SIGKILL,
                   "encoder.pid", 200, Encoder::kStall),
+        Signalled("SigintWhileFfmpegEncodes", kRecord, Kind::kVideo, "v.mp4", SIGINT, "=", 300),
         Encoding("EncoderThatStalls", Encoder::kStall, "ffmpeg took no frames for 15 s"),
         Encoding("EncoderThatDies", Encoder::kDie, "ffmpeg stopped taking frames")),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
