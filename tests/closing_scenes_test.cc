@@ -295,7 +295,7 @@ class RefreshRecorder final : public platform::RefreshSink {
     std::memcpy(shown.dac, refresh.dac, sizeof shown.dac);
     refreshes.push_back(shown);
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
   struct Shown {

@@ -284,7 +284,7 @@ class SceneLog final : public platform::RefreshSink {
     last_ms = refresh.ms;
     last_scene = refresh.scene;
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
   void Scene(const char* name, double) override { started.push_back(name); }
 
   std::vector<std::string> started;

@@ -22,7 +22,7 @@ const char kUsage[] =
     "usage: intro [--answer y|n] [--fullscreen] [--uncapped] [--scaling sharp|nearest|bilinear]\n"
     "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4 [--size WxH] |"
     " --wav FILE.wav\n"
-    "             [--fps N] [--answer y|n] [--scancodes MS:HEX,...]\n"
+    "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...]\n"
     "       intro --export-song FILE.s3m\n"
     "       intro --help | --version\n";
 
@@ -92,6 +92,8 @@ bool CheckCombination(const Options& o, const std::vector<std::string>& given, s
       problem = "needs --frames";
     } else if (arg == "--size" && !record) {
       problem = "needs --record";
+    } else if (arg == "--rate" && o.wav_path.empty() && !record) {
+      problem = "needs --wav or --record";
     } else if ((arg == "--fps" || arg == "--scancodes") && !virtual_run && !record) {
       problem = "needs --frames, --wav or --record";
     } else if (arg == "--record" && virtual_run) {
@@ -123,6 +125,7 @@ int RunVirtual(const Options& options) {
   VirtualHost::Options host_options;
   host_options.frames_dir = options.frames_dir;
   host_options.wav_path = options.wav_path;
+  host_options.wav_rate = options.rate;
   host_options.range_from = options.range_from;
   host_options.range_to = options.range_to;
   host_options.scancodes = options.scancodes;
@@ -270,6 +273,15 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->fps = static_cast<int>(fps);
+    } else if (arg == "--rate") {
+      long rate = 0;
+      if (!value(&v)) return false;
+      if (!ParseInt(v, SampleRateConverter::kMinOutputRate, SampleRateConverter::kMaxOutputRate,
+                    &rate)) {
+        *error = "--rate takes a sample rate from 8000 to 192000";
+        return false;
+      }
+      o->rate = static_cast<int>(rate);
     } else if (arg == "--size") {
       if (!value(&v)) return false;
       long w = 0, h = 0;

@@ -232,6 +232,11 @@ bool OutputFile::Flush() {
   return ok || Fail();
 }
 
+bool OutputFile::FailWith(int error_number) {
+  errno = error_number;
+  return Fail();
+}
+
 bool OutputFile::Fail() {
   if (error_.empty()) error_ = WriteError(shown_);
   return false;

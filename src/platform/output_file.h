@@ -52,6 +52,8 @@ class OutputFile {
   bool WriteAt(uint64_t offset, const void* data, size_t size);
   bool Commit();
   void Discard();
+  // Records a failure found by the writer (an errno value); returns false.
+  bool FailWith(int error_number);
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }

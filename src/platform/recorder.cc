@@ -61,27 +61,47 @@ struct SceneMark {
 // Pass 1: the sound and the chapter times.
 class AudioPass final : public RefreshSink {
  public:
-  AudioPass(const std::string& wav, const std::string& shown) : wav_(wav, shown) {}
+  AudioPass(const std::string& wav, int rate, int fps, const std::string& shown)
+      : wav_(wav, rate, shown), fps_(fps) {}
   bool ok() const { return wav_.ok(); }
   const std::string& error() const { return wav_.error(); }
   void Discard() { wav_.Discard(); }
   bool wants_pixels() const override { return false; }
-  void Frame(const Refresh& r) override { end_ms_ = r.ms; }
-  void Audio(const int16_t* frames, int count, double rate) override {
+  void Frame(const Refresh& r) override {
+    end_ms_ = r.ms;
+    ++refreshes_;
+  }
+  void Audio(const int16_t* frames, int count, SampleRateConverter::Rate rate) override {
     if (!wav_.ok()) return;
     wav_.Put(frames, count, rate);
     if (!wav_.ok()) HoldEscape();  // the first failure ends the pass
   }
   void Scene(const char* name, double ms) override { scenes_.push_back({name, ms}); }
-  bool Close() { return wav_.Close(); }
+  // The sound lasts as long as the picture: the black first frame and one frame per
+  // refresh, the last one shown for a whole frame too.
+  bool Close() {
+    const int64_t video_frames = refreshes_ + 1;
+    return wav_.Close(std::llround(static_cast<double>(video_frames) * wav_.rate() / fps_));
+  }
   const std::vector<SceneMark>& scenes() const { return scenes_; }
   double end_ms() const { return end_ms_; }
 
  private:
   WavWriter wav_;
+  int fps_;
+  int64_t refreshes_ = 0;
   std::vector<SceneMark> scenes_;
   double end_ms_ = 0;
 };
+
+// AAC carries the usual rates; any other goes into the MP4 losslessly as ALAC.
+bool AacCarries(int rate) {
+  for (int r :
+       {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000}) {
+    if (r == rate) return true;
+  }
+  return false;
+}
 
 // Pass 2: each refresh scaled sharply to the output size and written to ffmpeg. The
 // first video frame is the black screen at time 0, so refresh k (the picture at
@@ -105,7 +125,7 @@ class VideoPass final : public RefreshSink {
     }
     Write();
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
  private:
@@ -238,7 +258,7 @@ int RunRecord(const Options& options) {
   const char answer = options.answer != 0 ? options.answer : 'y';  // music unless told no
   InstallSignalHandlers();
 
-  AudioPass audio(wav, final_path);
+  AudioPass audio(wav, options.rate, fps, final_path);
   if (!audio.ok()) {
     cleanup();
     std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
@@ -311,7 +331,7 @@ int RunRecord(const Options& options) {
                                    "-crf",
                                    "18",
                                    "-c:a",
-                                   "aac",
+                                   AacCarries(options.rate) ? "aac" : "alac",
                                    "-b:a",
                                    "192k",
                                    "-f",

@@ -35,7 +35,7 @@ std::string VirtualHost::Open() {
     csv_.Write(kHeading, sizeof kHeading - 1);
   }
   if (!options_.wav_path.empty()) {
-    wav_ = std::make_unique<WavWriter>(options_.wav_path);
+    wav_ = std::make_unique<WavWriter>(options_.wav_path, options_.wav_rate);
     if (!wav_->ok()) return wav_->error();
   }
   return "";
@@ -86,7 +86,7 @@ void VirtualHost::Present(const Refresh& refresh) {
 }
 
 void VirtualHost::CardAudio(const int16_t* frames, int count) {
-  const double rate = Card().OutputRate();
+  const SampleRateConverter::Rate rate{Gf1::kClockHz, Card().ActiveVoices()};
   if (wav_ != nullptr && error_.empty()) {
     wav_->Put(frames, count, rate);
     if (!wav_->ok()) Fail(wav_->error());
