@@ -173,6 +173,25 @@ TEST_F(OutputFileTest, FolderIsSwappedInWholeWithoutStaleFiles) {
   EXPECT_EQ(Names(fresh), std::set<std::string>{"000000.png"});
 }
 
+TEST_F(OutputFileTest, FileInAPartialFolderKeepsItsNameAndGoesWhenDropped) {
+  OutputFolder folder;
+  ASSERT_TRUE(folder.Open(dir_ / "frames", FramesName, "frames"));
+  const fs::path kept = fs::path(folder.partial()) / "000000.png";
+  const fs::path dropped = fs::path(folder.partial()) / "000001.png";
+  OutputFile a, b;
+  ASSERT_TRUE(a.OpenInPartialFolder(kept, "frames/000000.png"));
+  ASSERT_TRUE(b.OpenInPartialFolder(dropped, "frames/000001.png"));
+  ASSERT_TRUE(a.Write("png", 3));
+  ASSERT_TRUE(a.Commit());
+  b.Discard();
+  EXPECT_EQ(Names(folder.partial()), std::set<std::string>{"000000.png"});
+  ASSERT_TRUE(folder.Commit());
+  EXPECT_EQ(ReadFile(dir_ / "frames" / "000000.png"), "png");
+  OutputFile missing;
+  EXPECT_FALSE(missing.OpenInPartialFolder(dir_ / "gone" / "x.png", "frames/x.png"));
+  EXPECT_EQ(missing.error(), "cannot write frames/x.png: No such file or directory");
+}
+
 TEST_F(OutputFileTest, FolderOfOtherFilesIsRefusedAndUntouched) {
   const fs::path photos = dir_ / "photos";
   fs::create_directories(photos);

@@ -152,6 +152,7 @@ bool OutputFile::Open(const std::string& path, bool sync, const std::string& sho
   Discard();
   path_ = path;
   shown_ = shown.empty() ? path : shown;
+  in_place_ = false;
   sync_ = sync;
   error_.clear();
   RemoveLeftovers(path);
@@ -161,6 +162,23 @@ bool OutputFile::Open(const std::string& path, bool sync, const std::string& sho
   if (fd_ < 0) {
     error_ = WriteError(shown_);
     UnregisterPartial(partial_);
+    return false;
+  }
+  buffer_.reserve(kBufferSize);
+  return true;
+}
+
+bool OutputFile::OpenInPartialFolder(const std::string& path, const std::string& shown) {
+  Discard();
+  path_ = partial_ = path;
+  shown_ = shown;
+  sync_ = false;
+  in_place_ = true;
+  error_.clear();
+  fd_ = open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error_ = WriteError(shown_);
+    partial_.clear();
     return false;
   }
   buffer_.reserve(kBufferSize);
@@ -204,7 +222,7 @@ bool OutputFile::Commit() {
   if (close(fd_) != 0) Fail();  // the first failure is the one kept
   fd_ = -1;
   std::string ignored;
-  if (!failed() && !CommitPartial(partial_, path_, false, &ignored)) Fail();
+  if (!failed() && !in_place_ && !CommitPartial(partial_, path_, false, &ignored)) Fail();
   if (failed()) {
     Discard();
     return false;

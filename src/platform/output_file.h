@@ -46,6 +46,9 @@ class OutputFile {
   // Creates the partial file for `path` (`sync`: Commit flushes it to the disk).
   // Messages name the file as `shown` (default: `path`).
   bool Open(const std::string& path, bool sync = true, const std::string& shown = "");
+  // For a file in a folder that is itself partial (an OutputFolder's): written under
+  // its own name, as the folder takes its name only once complete.
+  bool OpenInPartialFolder(const std::string& path, const std::string& shown);
   bool is_open() const { return fd_ >= 0; }
   bool Write(const void* data, size_t size);
   // Overwrites bytes already written (a header completed at the end).
@@ -64,6 +67,7 @@ class OutputFile {
 
   int fd_ = -1;
   bool sync_ = true;
+  bool in_place_ = false;
   std::string path_, shown_, partial_, error_;
   std::vector<uint8_t> buffer_;
 };

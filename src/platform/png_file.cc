@@ -32,9 +32,9 @@ void OnPngFlush(png_structp) {}
 
 bool Write(const std::string& path, int width, int height, int color_type,
            const std::vector<png_color>& palette, const uint8_t* rows, int stride,
-           std::string* error, bool sync, const std::string& shown) {
+           bool in_partial_folder, const std::string& shown, std::string* error) {
   OutputFile file;
-  if (!file.Open(path, sync, shown)) {
+  if (!(in_partial_folder ? file.OpenInPartialFolder(path, shown) : file.Open(path))) {
     *error = file.error();
     return false;
   }
@@ -63,7 +63,7 @@ bool Write(const std::string& path, int width, int height, int color_type,
   if (file.failed()) {
     *error = file.error();
   } else {
-    *error = "cannot write " + (shown.empty() ? path : shown) + ": " +
+    *error = "cannot write " + shown + ": " +
              (target.message.empty() ? "out of memory" : target.message);
   }
   file.Discard();
@@ -73,18 +73,18 @@ bool Write(const std::string& path, int width, int height, int color_type,
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* dac, std::string* error, bool sync, const std::string& shown) {
+                     const uint8_t* dac, const std::string& shown, std::string* error) {
   std::vector<png_color> palette(256);
   for (int i = 0; i < 256; ++i) {
     palette[i] = {Expand6(dac[i * 3]), Expand6(dac[i * 3 + 1]), Expand6(dac[i * 3 + 2])};
   }
-  return Write(path, width, height, PNG_COLOR_TYPE_PALETTE, palette, pixels, width, error, sync,
-               shown);
+  return Write(path, width, height, PNG_COLOR_TYPE_PALETTE, palette, pixels, width, true, shown,
+               error);
 }
 
 bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb,
                  std::string* error) {
-  return Write(path, width, height, PNG_COLOR_TYPE_RGB, {}, rgb, width * 3, error, true, "");
+  return Write(path, width, height, PNG_COLOR_TYPE_RGB, {}, rgb, width * 3, false, path, error);
 }
 
 void ScaleToRgb(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,

@@ -28,7 +28,8 @@ VirtualHost::~VirtualHost() { Discard(); }
 std::string VirtualHost::Open() {
   if (!options_.frames_dir.empty()) {
     if (!frames_.Open(options_.frames_dir, FramesRunName, "frames")) return frames_.error();
-    if (!csv_.Open(frames_.partial() + "/frames.csv", false, options_.frames_dir + "/frames.csv")) {
+    if (!csv_.OpenInPartialFolder(frames_.partial() + "/frames.csv",
+                                  options_.frames_dir + "/frames.csv")) {
       return csv_.error();
     }
     const char kHeading[] = "index,ms,layout,scene\n";
@@ -74,7 +75,7 @@ void VirtualHost::Present(const Refresh& refresh) {
   std::snprintf(name, sizeof name, "/%06" PRIu64 ".png", refresh.index);
   std::string error;
   if (!WriteIndexedPng(frames_.partial() + name, refresh.width, refresh.height, refresh.pixels,
-                       refresh.dac, &error, false, options_.frames_dir + name)) {
+                       refresh.dac, options_.frames_dir + name, &error)) {
     Fail(error);
     return;
   }
