@@ -1,6 +1,6 @@
-// Key events of the live window in arrival order. The keyboard port takes one per
-// read, so a press and its release that arrive in one batch of window events are both
-// seen, with at least one read in between.
+// Key events of the live window in arrival order. The keyboard port takes the next one
+// only once it has taken the last, so a press and its release that arrive in one
+// batch of window events are both seen, with at least one poll in between.
 #ifndef INTRO_PLATFORM_KEY_QUEUE_H_
 #define INTRO_PLATFORM_KEY_QUEUE_H_
 
@@ -21,7 +21,7 @@ class KeyQueue {
     codes_[(head_ + count_) % kCapacity] = code;
     ++count_;
   }
-  // The next event for a port read, or -1 when there is none (the port keeps its code).
+  // The next event for the port, or -1 when there is none (the port keeps its code).
   int Next() {
     if (count_ == 0) return -1;
     const uint8_t code = codes_[head_];

@@ -374,9 +374,12 @@ uint8_t ReadKeyboard() {
   m.key_due = false;
   if (m.hold_escape || PendingSignal() != 0) {
     m.key_waiting = 0x01;
-  } else if (const int code = H().KeyboardAt(static_cast<double>(m.now) * 1000.0 / kPitHz);
-             code >= 0) {
-    m.key_waiting = code;
+  } else if (m.key_waiting < 0) {
+    // A host that queues key events hands the next one only once the port took the
+    // last, so none is lost while the port holds a value.
+    if (const int code = H().KeyboardAt(static_cast<double>(m.now) * 1000.0 / kPitHz); code >= 0) {
+      m.key_waiting = code;
+    }
   }
   if (m.key_hold > 0) {
     --m.key_hold;
