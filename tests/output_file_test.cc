@@ -158,7 +158,8 @@ TEST_F(OutputFileTest, FolderIsSwappedInWholeWithoutStaleFiles) {
     std::ofstream(frames / name) << "old";
   }
   OutputFolder folder;
-  ASSERT_TRUE(folder.Open(frames.string() + "/", FramesName, "frames")) << folder.error();
+  ASSERT_TRUE(folder.Open(frames.string() + "/", FramesName, "frames.csv", "frames"))
+      << folder.error();
   std::ofstream(folder.partial() + "/frames.csv") << "new";
   EXPECT_EQ(ReadFile(frames / "frames.csv"), "old");
   ASSERT_TRUE(folder.Commit()) << folder.error();
@@ -167,7 +168,7 @@ TEST_F(OutputFileTest, FolderIsSwappedInWholeWithoutStaleFiles) {
   EXPECT_EQ(Names(dir_), std::set<std::string>{"frames"});
 
   const fs::path fresh = dir_ / "deeper" / "fresh";
-  ASSERT_TRUE(folder.Open(fresh, FramesName, "frames")) << folder.error();
+  ASSERT_TRUE(folder.Open(fresh, FramesName, "frames.csv", "frames")) << folder.error();
   std::ofstream(folder.partial() + "/000000.png") << "x";
   ASSERT_TRUE(folder.Commit()) << folder.error();
   EXPECT_EQ(Names(fresh), std::set<std::string>{"000000.png"});
@@ -175,7 +176,7 @@ TEST_F(OutputFileTest, FolderIsSwappedInWholeWithoutStaleFiles) {
 
 TEST_F(OutputFileTest, FileInAPartialFolderKeepsItsNameAndGoesWhenDropped) {
   OutputFolder folder;
-  ASSERT_TRUE(folder.Open(dir_ / "frames", FramesName, "frames"));
+  ASSERT_TRUE(folder.Open(dir_ / "frames", FramesName, "frames.csv", "frames"));
   const fs::path kept = fs::path(folder.partial()) / "000000.png";
   const fs::path dropped = fs::path(folder.partial()) / "000001.png";
   OutputFile a, b;
@@ -197,15 +198,25 @@ TEST_F(OutputFileTest, FolderOfOtherFilesIsRefusedAndUntouched) {
   fs::create_directories(photos);
   std::ofstream(photos / "holiday.jpg") << "x";
   std::ofstream(dir_ / "plain") << "x";
+  // Names a frames run writes, but no frames.csv or not plain files: not a run's.
+  const fs::path numbered = dir_ / "numbered", nested = dir_ / "nested";
+  fs::create_directories(numbered);
+  std::ofstream(numbered / "000001.png") << "x";
+  fs::create_directories(nested / "000001.png");
+  std::ofstream(nested / "frames.csv") << "x";
   OutputFolder folder;
-  EXPECT_FALSE(folder.Open(photos, FramesName, "frames"));
+  for (const fs::path& path : {numbered, nested}) {
+    EXPECT_FALSE(folder.Open(path, FramesName, "frames.csv", "frames")) << path;
+    EXPECT_TRUE(fs::exists(path / "000001.png"));
+  }
+  EXPECT_FALSE(folder.Open(photos, FramesName, "frames.csv", "frames"));
   EXPECT_EQ(folder.error(), photos.string() +
                                 " holds other files; give a new or empty folder, or one of an "
                                 "earlier run");
-  EXPECT_FALSE(folder.Open(dir_ / "plain", FramesName, "frames"));
+  EXPECT_FALSE(folder.Open(dir_ / "plain", FramesName, "frames.csv", "frames"));
   EXPECT_EQ(folder.error(),
             "cannot write frames to " + (dir_ / "plain").string() + ": Not a directory");
-  EXPECT_EQ(Names(dir_), (std::set<std::string>{"photos", "plain"}));
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"nested", "numbered", "photos", "plain"}));
   EXPECT_EQ(Names(photos), std::set<std::string>{"holiday.jpg"});
 }
 
@@ -215,7 +226,7 @@ TEST_F(OutputFileTest, DiscardedFolderLeavesTheEarlierOne) {
   std::ofstream(frames / "frames.csv") << "old";
   {
     OutputFolder folder;
-    ASSERT_TRUE(folder.Open(frames, FramesName, "frames"));
+    ASSERT_TRUE(folder.Open(frames, FramesName, "frames.csv", "frames"));
     std::ofstream(folder.partial() + "/frames.csv") << "new";
   }
   EXPECT_EQ(Names(dir_), std::set<std::string>{"frames"});

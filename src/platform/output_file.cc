@@ -262,7 +262,8 @@ bool OutputFile::Fail() {
 
 OutputFolder::~OutputFolder() { Discard(); }
 
-bool OutputFolder::Open(const std::string& path, Ours ours, const std::string& what) {
+bool OutputFolder::Open(const std::string& path, Ours ours, const std::string& marker,
+                        const std::string& what) {
   Discard();
   shown_ = path;
   what_ = what;
@@ -278,12 +279,20 @@ bool OutputFolder::Open(const std::string& path, Ours ours, const std::string& w
       error_ = WriteError(what + " to " + shown_);
       return false;
     }
+    bool empty = true, marked = false;
     for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
-      if (!ours(it->path().filename().string())) {
-        error_ =
-            shown_ + " holds other files; give a new or empty folder, or one of an earlier run";
-        return false;
+      const std::string name = it->path().filename().string();
+      empty = false;
+      marked |= name == marker;
+      std::error_code kind_error;
+      if (!ours(name) || !it->is_regular_file(kind_error) || it->is_symlink(kind_error)) {
+        marked = false;
+        break;
       }
+    }
+    if (!error && !empty && !marked) {
+      error_ = shown_ + " holds other files; give a new or empty folder, or one of an earlier run";
+      return false;
     }
     if (error) {
       errno = error.value();

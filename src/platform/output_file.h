@@ -73,8 +73,9 @@ class OutputFile {
 };
 
 // An output folder, filled under a partial name and swapped in by Commit. A folder
-// already at the path is replaced only if every name in it is one `ours` accepts
-// (a previous run's output); the destructor removes an uncommitted folder.
+// already at the path is replaced only if it is empty or an earlier run's output:
+// plain files only, `marker` among them, and every name one `ours` accepts. The
+// destructor removes an uncommitted folder.
 class OutputFolder {
  public:
   using Ours = bool (*)(const std::string& name);
@@ -84,7 +85,7 @@ class OutputFolder {
   OutputFolder& operator=(const OutputFolder&) = delete;
 
   // Messages say "cannot write WHAT to PATH: REASON".
-  bool Open(const std::string& path, Ours ours, const std::string& what);
+  bool Open(const std::string& path, Ours ours, const std::string& marker, const std::string& what);
   // Where the files go until Commit.
   const std::string& partial() const { return partial_; }
   bool Commit();

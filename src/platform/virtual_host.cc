@@ -27,9 +27,12 @@ VirtualHost::~VirtualHost() { Discard(); }
 
 std::string VirtualHost::Open() {
   if (!options_.frames_dir.empty()) {
-    if (!frames_.Open(options_.frames_dir, FramesRunName, "frames")) return frames_.error();
+    shown_dir_ = options_.frames_dir;
+    while (shown_dir_.size() > 1 && shown_dir_.back() == '/') shown_dir_.pop_back();
+    if (!frames_.Open(options_.frames_dir, FramesRunName, "frames.csv", "frames"))
+      return frames_.error();
     if (!csv_.OpenInPartialFolder(frames_.partial() + "/frames.csv",
-                                  options_.frames_dir + "/frames.csv")) {
+                                  shown_dir_ + "/frames.csv")) {
       return csv_.error();
     }
     const char kHeading[] = "index,ms,layout,scene\n";
@@ -75,7 +78,7 @@ void VirtualHost::Present(const Refresh& refresh) {
   std::snprintf(name, sizeof name, "/%06" PRIu64 ".png", refresh.index);
   std::string error;
   if (!WriteIndexedPng(frames_.partial() + name, refresh.width, refresh.height, refresh.pixels,
-                       refresh.dac, options_.frames_dir + name, &error)) {
+                       refresh.dac, shown_dir_ + name, &error)) {
     Fail(error);
     return;
   }

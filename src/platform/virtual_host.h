@@ -72,6 +72,7 @@ class VirtualHost final : public Host {
 
   Options options_;
   OutputFolder frames_;
+  std::string shown_dir_;  // the frames folder as messages name it
   OutputFile csv_;
   std::unique_ptr<WavWriter> wav_;
   std::string error_;
