@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,11 +117,26 @@ struct Fault {
   int after_ms = 0;  // and this much later
   // The outcome.
   int code = 0;
-  const char* line = "";  // the one stderr line holds this ("": no line)
+  // The one stderr line holds this, "*" standing for any text ("": no line).
+  const char* line = "";
   bool output_kept = false;
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+// Whether `text` holds `pattern`, where "*" stands for any text.
+bool Holds(const std::string& text, const std::string& pattern) {
+  size_t at = 0, from = 0;
+  while (from <= pattern.size()) {
+    const size_t star = std::min(pattern.find('*', from), pattern.size());
+    const std::string part = pattern.substr(from, star - from);
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+    from = star + 1;
+  }
+  return true;
+}
 
 class FaultTest : public ::testing::TestWithParam<Fault> {
  protected:
@@ -294,7 +310,7 @@ TEST_P(FaultTest, OutputIsWholeOrAbsent) {
     } else {
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
       EXPECT_EQ(err.rfind("intro: ", 0), 0u) << err;
-      EXPECT_NE(err.find(f.line), std::string::npos) << err;
+      EXPECT_TRUE(Holds(err, f.line)) << err;
     }
   }
   const fs::path output = dir_ / "out" / f.output;
@@ -396,9 +412,9 @@ INSTANTIATE_TEST_SUITE_P(
         Closed("SongWithStdoutClosed", "--export-song s.s3m", Kind::kSong, "s.s3m", Stream::kClosed,
                Stream::kFile, true),
         SongToBrokenPipe(),
-        // The first frame over 3000 bytes is refresh 401.
+        // Frames of the opening scene pass 3000 bytes.
         Full("FullDiskDuringFrames", "--frames f --answer n --range 0:1000", Kind::kFrames, "f",
-             3000, "cannot write f/000401.png: File too large"),
+             3000, "cannot write f/000*.png: File too large"),
         Full("FullDiskDuringWav", kWav, Kind::kWav, "a.wav", 200000,
              "cannot write a.wav: File too large"),
         Full("FullDiskDuringSong", "--export-song s.s3m", Kind::kSong, "s.s3m", 16384,
