@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
              3000, "cannot write f/000*.png: File too large"),
         Full("FullDiskDuringWav", kWav, Kind::kWav, "a.wav", 200000,
              "cannot write a.wav: File too large"),
-        Full("FullDiskDuringSong", "--export-song s.s3m", Kind::kSong, "s.s3m", 16384,
+        Full("FullDiskDuringSong", "--export-song s.s3m", Kind::kSong, "s.s3m", 4096,
              "cannot write s.s3m: File too large"),
         Full("FullDiskDuringRecording", kRecord, Kind::kVideo, "v.mp4", 200000,
              "cannot write v.mp4: File too large", Encoder::kStall),
