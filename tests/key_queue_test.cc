@@ -1,20 +1,17 @@
 // Live key events reach the keyboard port in order, one new state per frame.
-#include "platform/key_queue.h"
+#include "host/key_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/show_hooks.h"
-#include "platform/testing.h"
+#include "machine/keyboard.h"
 
 namespace {
 
-using intro::platform::KeyQueue;
+using intro::host::KeyQueue;
 
-TEST(KeyQueue, EventsComeOutInOrderOnePerRead) {
+TEST(KeyQueue, EventsComeOutInOrderOneAtATime) {
   KeyQueue keys;
   EXPECT_EQ(keys.Next(), -1);
   for (const uint8_t code : {0x01, 0x81, 0x39, 0xB9}) keys.Push(code);
@@ -28,37 +25,29 @@ TEST(KeyQueue, FullQueueDropsTheOldest) {
   EXPECT_EQ(keys.Next(), 3);
 }
 
-// A host whose window delivered its key events in one batch.
-class BatchHost final : public intro::platform::Host {
- public:
-  bool live() const override { return false; }
-  void Present(const intro::platform::Refresh&) override {}
-  int KeyboardAt(double) override { return keys.Next(); }
-  KeyQueue keys;
-};
+// The live window's queue behind the keyboard controller, as the live host wires them.
+KeyQueue window_keys;
+int NextWindowKey() { return window_keys.Next(); }
 
 class KeyBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    intro::platform::SetHost(&host_);
-    intro::platform::ResetMachine();
+    while (window_keys.Next() >= 0) {
+    }
   }
-  void TearDown() override { intro::platform::SetHost(nullptr); }
-  // The port as one frame of the show sees it: read after the frame's copy, and
-  // again after the clock read that shows it.
+  // The port as one frame of the show sees it: two reads that agree.
   int Frame() {
-    intro::FrameFinished();
-    const int first = intro::In8(0x60);
-    intro::SyncMachineTime();
-    EXPECT_EQ(intro::In8(0x60), first);
+    port_.NewFrame();
+    const int first = port_.In8(0x60);
+    EXPECT_EQ(port_.In8(0x60), first);
     return first;
   }
-  BatchHost host_;
+  intro::machine::KeyboardController port_{NextWindowKey};
 };
 
 TEST_F(KeyBatchTest, AQuickTapIsSeenPressFirstThenReleased) {
-  host_.keys.Push(0x01);
-  host_.keys.Push(0x81);
+  window_keys.Push(0x01);
+  window_keys.Push(0x81);
   EXPECT_EQ(Frame(), 0x01);
   EXPECT_EQ(Frame(), 0x01);
   EXPECT_EQ(Frame(), 0x81);
@@ -66,14 +55,14 @@ TEST_F(KeyBatchTest, AQuickTapIsSeenPressFirstThenReleased) {
 }
 
 TEST_F(KeyBatchTest, EveryEventOfABatchReachesThePortInOrder) {
-  for (const uint8_t code : {0x01, 0x81, 0x39, 0xB9}) host_.keys.Push(code);
+  for (const uint8_t code : {0x01, 0x81, 0x39, 0xB9}) window_keys.Push(code);
   std::vector<int> seen;
   for (int i = 0; i < 9; ++i) {
     const int code = Frame();
     if (seen.empty() || seen.back() != code) seen.push_back(code);
   }
   EXPECT_EQ(seen, (std::vector<int>{0x01, 0x81, 0x39, 0xB9}));
-  EXPECT_EQ(host_.keys.size(), 0u);
+  EXPECT_EQ(window_keys.size(), 0u);
 }
 
 }  // namespace

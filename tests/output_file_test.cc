@@ -1,6 +1,6 @@
 // Output files and folders: nothing under the final name until complete, nothing left
 // after a failure, and leftovers of dead runs removed by the next one.
-#include "platform/output_file.h"
+#include "host/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using intro::platform::OutputFile;
-using intro::platform::OutputFolder;
-using intro::platform::PartialName;
+using intro::host::OutputFile;
+using intro::host::OutputFolder;
+using intro::host::PartialName;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -147,7 +147,7 @@ TEST_F(OutputFileTest, RegisteredPartialsAreRemovedOnRequest) {
   const fs::path path = dir_ / "a.png";
   OutputFile file;
   ASSERT_TRUE(file.Open(path));
-  intro::platform::RemoveRegisteredPartials();
+  intro::host::RemoveRegisteredPartials();
   EXPECT_TRUE(Names(dir_).empty());
 }
 

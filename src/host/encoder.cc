@@ -1,0 +1,186 @@
+#include "host/encoder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/terminal.h"
+
+namespace intro::host {
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  const std::string dirs = path;
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    const size_t colon = std::min(dirs.find(':', pos), dirs.size());
+    const std::string dir = dirs.substr(pos, colon - pos);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    pos = colon + 1;
+  }
+  return "";
+}
+
+namespace {
+
+// AAC carries the usual rates; any other goes into the MP4 losslessly as ALAC.
+bool AacCarries(int rate) {
+  for (int r :
+       {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000}) {
+    if (r == rate) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> EncoderArguments(const EncoderJob& job) {
+  const std::string size = std::to_string(job.width) + "x" + std::to_string(job.height);
+  // clang-format off
+  return {
+      job.executable, "-hide_banner", "-loglevel", "error", "-y",
+      // Input 0: the frames on standard input.
+      "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", std::to_string(job.fps),
+      "-i", "pipe:0",
+      // Input 1: the sound; input 2: the chapters.
+      "-i", "file:" + job.sound_path,
+      "-f", "ffmetadata", "-i", "file:" + job.chapters_path,
+      "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
+      // H.264 and the sound in an MP4.
+      "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-crf", "18",
+      "-c:a", AacCarries(job.sound_rate) ? "aac" : "alac", "-b:a", "192k",
+      "-f", "mp4", "file:" + job.output_path};
+  // clang-format on
+}
+
+Encoder::~Encoder() { Abort(); }
+
+bool Encoder::Start(const EncoderJob& job) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  std::vector<std::string> args = EncoderArguments(job);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    // Its own process group: a Ctrl+C at the terminal reaches the show alone, which
+    // then ends the recording. It dies with the show, however the show ends.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    dup2(pipe_fds[0], STDIN_FILENO);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(job.executable.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[0]);
+  if (child < 0) {
+    close(pipe_fds[1]);
+    return false;
+  }
+  fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+  child_ = child;
+  pipe_ = pipe_fds[1];
+  return true;
+}
+
+bool Encoder::WriteFrame(const uint8_t* p, size_t left) {
+  // The encoder is waited for in short slices, so a signal is seen at once and an
+  // encoder that takes nothing for kStallSeconds ends the recording.
+  double waited = 0;
+  while (left > 0 && problem_.empty()) {
+    if (PendingSignal() != 0) {
+      problem_ = "interrupted";
+      break;
+    }
+    const ssize_t n = write(pipe_, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<size_t>(n);
+      waited = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (waited >= kStallSeconds) {
+        problem_ = "ffmpeg took no frames for " + std::to_string(kStallSeconds) + " s";
+        break;
+      }
+      pollfd ready{pipe_, POLLOUT, 0};
+      poll(&ready, 1, kPollMs);
+      waited += kPollMs / 1000.0;
+      continue;
+    }
+    problem_ = "ffmpeg stopped taking frames";
+  }
+  return problem_.empty();
+}
+
+void Encoder::ClosePipe() {
+  if (pipe_ >= 0) close(pipe_);
+  pipe_ = -1;
+}
+
+bool Encoder::Finish() {
+  ClosePipe();
+  if (child_ < 0) return false;
+  if (!problem_.empty()) {
+    Abort();
+    return false;
+  }
+  int status = -1;
+  bool ended = false;
+  for (double waited = 0; waited < kFinishSeconds && PendingSignal() == 0; waited += 0.05) {
+    const pid_t done = waitpid(child_, &status, WNOHANG);
+    if (done == child_) {
+      ended = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    usleep(50000);
+  }
+  if (!ended) {
+    problem_ = PendingSignal() != 0 ? "interrupted" : "ffmpeg did not finish";
+    Abort();
+    return false;
+  }
+  child_ = -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) problem_ = "ffmpeg could not encode it";
+  return problem_.empty();
+}
+
+void Encoder::Abort() {
+  ClosePipe();
+  if (child_ < 0) return;
+  // Asked first, then forced.
+  kill(child_, SIGTERM);
+  for (int i = 0; i < 40; ++i) {
+    if (waitpid(child_, nullptr, WNOHANG) == child_) {
+      child_ = -1;
+      return;
+    }
+    usleep(50000);
+  }
+  kill(child_, SIGKILL);
+  while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  child_ = -1;
+}
+
+}  // namespace intro::host

@@ -1,0 +1,238 @@
+// --record: the show rendered in virtual time and encoded by the ffmpeg executable.
+// Two passes over the same deterministic run: the first renders the card's output
+// and the scene times, the second pipes the frames to the encoder with that sound and
+// one chapter per scene. Everything is written under partial names of the recording,
+// and the encoder's file is renamed into place once complete.
+#include "host/recorder.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/audio_convert.h"
+#include "host/encoder.h"
+#include "host/fixed_console.h"
+#include "host/output_file.h"
+#include "host/session.h"
+#include "host/sharp_scaler.h"
+#include "host/terminal.h"
+#include "host/virtual_host.h"
+#include "host/wav_file.h"
+#include "machine/control.h"
+
+namespace intro::host {
+namespace {
+
+struct SceneMark {
+  std::string name;
+  double ms;
+};
+
+// Pass 1: the sound and the chapter times.
+class AudioPass final : public RefreshSink {
+ public:
+  AudioPass(const std::string& wav, int rate, int fps, const std::string& shown)
+      : wav_(wav, rate, shown), fps_(fps) {}
+  bool ok() const { return wav_.ok(); }
+  const std::string& error() const { return wav_.error(); }
+  void Discard() { wav_.Discard(); }
+  bool wants_pixels() const override { return false; }
+  void Frame(const machine::Refresh& r) override {
+    end_ms_ = r.ms;
+    ++refreshes_;
+  }
+  void Audio(const int16_t* frames, int count, SampleRateConverter::Rate rate) override {
+    if (!wav_.ok()) return;
+    wav_.Put(frames, count, rate);
+    if (!wav_.ok()) machine::HoldEscape();  // the first failure ends the pass
+  }
+  void Scene(const char* name, double ms) override { scenes_.push_back({name, ms}); }
+  // The sound lasts as long as the picture: the black first frame and one frame per
+  // refresh, the last one shown for a whole frame too.
+  bool Close() {
+    const int64_t video_frames = refreshes_ + 1;
+    return wav_.Close(std::llround(static_cast<double>(video_frames) * wav_.rate() / fps_));
+  }
+  const std::vector<SceneMark>& scenes() const { return scenes_; }
+  double end_ms() const { return end_ms_; }
+
+ private:
+  WavWriter wav_;
+  int fps_;
+  int64_t refreshes_ = 0;
+  std::vector<SceneMark> scenes_;
+  double end_ms_ = 0;
+};
+
+// Pass 2: each refresh scaled sharply to the output size and handed to the encoder.
+// The first video frame is the black screen at time 0, so refresh k (the picture at
+// (k + 1) / fps) carries the timestamp it was shown at, in step with the sound.
+class VideoPass final : public RefreshSink {
+ public:
+  VideoPass(Encoder& encoder, int width, int height)
+      : encoder_(encoder), width_(width), height_(height) {
+    rgb_.assign(static_cast<size_t>(width) * height * 3, 0);
+    pixels_.resize(static_cast<size_t>(width) * height);
+    Write();
+  }
+  void Frame(const machine::Refresh& r) override {
+    if (!encoder_.problem().empty()) return;
+    scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
+    ToRgb24(pixels_.data(), pixels_.size(), rgb_.data());
+    Write();
+  }
+  void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
+  void Scene(const char*, double) override {}
+
+ private:
+  void Write() {
+    // A problem ends the show; nothing more is recorded.
+    if (!encoder_.WriteFrame(rgb_.data(), rgb_.size())) machine::HoldEscape();
+  }
+
+  Encoder& encoder_;
+  int width_, height_;
+  SharpScaler scaler_;
+  std::vector<uint32_t> pixels_;
+  std::vector<uint8_t> rgb_;
+};
+
+// One pass over the show. The second pass repeats the first exactly: its prompt and
+// problem lines were shown already, so it runs on a silent console.
+int RunPass(const Options& options, RefreshSink& sink, int fps, char answer, bool quiet) {
+  VirtualHost::Options host_options;
+  host_options.scancodes = options.scancodes;
+  host_options.sink = &sink;
+  VirtualHost host(host_options);
+  TerminalConsole terminal(answer);
+  FixedConsole silent(answer);
+  machine::Console& console = quiet ? static_cast<machine::Console&>(silent) : terminal;
+  Session session(host, console, HostMachineConfig(fps));
+  const int code = session.Run();
+  terminal.EndLine();
+  return code;
+}
+
+bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes, double end_ms) {
+  std::string text = ";FFMETADATA1\n";
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    const double end = i + 1 < scenes.size() ? scenes[i + 1].ms : end_ms;
+    text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(std::llround(scenes[i].ms)) +
+            "\nEND=" + std::to_string(std::llround(end)) + "\ntitle=" + scenes[i].name + "\n";
+  }
+  OutputFile file;
+  return file.Open(path, false) && file.Write(text.data(), text.size()) && file.Commit();
+}
+
+}  // namespace
+
+int RunRecord(const Options& options) {
+  const std::string ffmpeg = FindOnPath("ffmpeg");
+  if (ffmpeg.empty()) {
+    std::fprintf(stderr, "intro: --record needs the ffmpeg executable on the PATH\n");
+    return 1;
+  }
+  const std::string final_path = options.record_path;
+  if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
+    std::fprintf(stderr, "intro: cannot write %s: it is a directory\n", final_path.c_str());
+    return 1;
+  }
+  // The encoder's output, the sound and the chapters, all under partial names of the
+  // recording: a run that is killed leaves nothing a later one would not remove.
+  RemoveLeftovers(final_path);
+  const std::string partial = PartialName(final_path, getpid());
+  const std::string wav = PartialName(final_path, getpid(), "wav");
+  const std::string chapters = PartialName(final_path, getpid(), "txt");
+  for (const std::string& name : {partial, wav, chapters}) RegisterPartial(name);
+  auto cleanup = [&] {
+    for (const std::string& name : {partial, wav, chapters}) {
+      unlink(name.c_str());
+      UnregisterPartial(name);
+    }
+  };
+  {
+    OutputFile probe;
+    if (!probe.Open(final_path, false)) {
+      cleanup();
+      std::fprintf(stderr, "intro: %s\n", probe.error().c_str());
+      return 1;
+    }
+  }
+  const int fps = options.fps > 0 ? options.fps : 60;
+  const char answer = options.answer != 0 ? options.answer : 'y';  // music unless told no
+  InstallSignalHandlers();
+
+  // Pass 1: the sound and the chapters.
+  AudioPass audio(wav, options.rate, fps, final_path);
+  if (!audio.ok()) {
+    cleanup();
+    std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
+    return 1;
+  }
+  RunPass(options, audio, fps, answer, false);
+  if (PendingSignal() != 0) {
+    audio.Discard();
+    cleanup();
+    ExitBySignal(PendingSignal());
+  }
+  if (!audio.Close()) {
+    cleanup();
+    std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
+    return 1;
+  }
+  if (!WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
+    cleanup();
+    std::fprintf(stderr, "intro: %s\n", WriteError(final_path).c_str());
+    return 1;
+  }
+
+  // Pass 2: the frames, through the encoder.
+  Encoder encoder;
+  const EncoderJob job{.executable = ffmpeg,
+                       .width = options.width,
+                       .height = options.height,
+                       .fps = fps,
+                       .sound_path = wav,
+                       .sound_rate = options.rate,
+                       .chapters_path = chapters,
+                       .output_path = partial};
+  if (!encoder.Start(job)) {
+    cleanup();
+    std::fprintf(stderr, "intro: cannot start ffmpeg\n");
+    return 1;
+  }
+  int code = 0;
+  {
+    VideoPass video(encoder, options.width, options.height);
+    code = RunPass(options, video, fps, answer, true);
+  }
+  if (PendingSignal() != 0) {
+    // Stopped by the user: the recording is cut short, so none is kept.
+    encoder.Abort();
+    cleanup();
+    ExitBySignal(PendingSignal());
+  }
+  std::string error;
+  if (!encoder.Finish()) {
+    if (PendingSignal() != 0) {
+      cleanup();
+      ExitBySignal(PendingSignal());
+    }
+    error = "cannot record " + final_path + ": " + encoder.problem();
+  } else {
+    CommitPartial(partial, final_path, true, &error);
+  }
+  cleanup();
+  if (!error.empty()) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return 1;
+  }
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  return code;
+}
+
+}  // namespace intro::host
