@@ -342,6 +342,7 @@ constexpr const char* kWav = "--wav a.wav --scancodes 5000:01";
 constexpr const char* kFrames = "--frames f --answer n --scancodes 5000:01 --range 0:140";
 constexpr const char* kLongFrames = "--frames f --answer n --range 0:400";
 constexpr const char* kRecord = "--record v.mp4 --size 320x240 --fps 30 --scancodes 5000:01";
+constexpr const char* kLongRecord = "--record v.mp4 --size 320x240 --fps 30";
 
 Fault Closed(const char* name, const char* args, Kind kind, const char* output, Stream out,
              Stream err, bool stdin_closed, const char* env = nullptr) {
@@ -435,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "encoder.pid", 200, Encoder::kStall),
         Signalled("SigkillWhileTheEncoderStalls", kRecord, Kind::kVideo, "v.mp4", SIGKILL,
                   "encoder.pid", 200, Encoder::kStall),
-        Signalled("SigintWhileFfmpegEncodes", kRecord, Kind::kVideo, "v.mp4", SIGINT, "=", 300),
+        Signalled("SigintWhileFfmpegEncodes", kLongRecord, Kind::kVideo, "v.mp4", SIGINT, "=", 100),
         Encoding("EncoderThatStalls", Encoder::kStall, "ffmpeg took no frames for 15 s"),
         Encoding("EncoderThatDies", Encoder::kDie, "ffmpeg stopped taking frames")),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
