@@ -33,8 +33,16 @@ TEST(Layering, EachWorldIncludesOnlyWhatItMay) {
   const std::vector<const char*> kHostWorld = {"host/",   "SDL",        "png",     "thread",
                                                "fstream", "filesystem", "chrono",  "cstdio",
                                                "unistd",  "sys/",       "termios", "csignal"};
+  // The program is written as for the PC: no locks, atomics or clocks of the host
+  // either (the machine has a lock, for the live audio thread).
+  std::vector<const char*> program_forbidden = kHostWorld;
+  for (const char* header :
+       {"atomic", "mutex", "shared_mutex", "condition_variable", "future", "semaphore", "latch",
+        "barrier", "stop_token", "ctime", "time.h", "stdio.h", "iostream", "pthread"}) {
+    program_forbidden.push_back(header);
+  }
   const std::vector<Rule> kRules = {
-      {{"show", "scenes", "effects", "engine3d", "core", "music"}, kHostWorld},
+      {{"show", "scenes", "effects", "engine3d", "core", "music"}, program_forbidden},
       {{"machine"},
        {"host/", "show/", "scenes/", "effects/", "engine3d/", "core/", "music/", "SDL", "png",
         "thread", "fstream", "filesystem", "chrono", "cstdio", "unistd", "sys/", "termios",
