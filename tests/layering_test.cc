@@ -55,6 +55,10 @@ TEST(Layering, EachWorldIncludesOnlyWhatItMay) {
       {{"host", "show", "scenes", "effects", "engine3d", "core", "music"},
        {"machine/internal.h", "machine/bus.h", "machine/pic.h", "machine/pit.h",
         "machine/keyboard.h", "machine/vga.h", "machine/machine_time.h"}},
+      // The program sees the PC only as a DOS program does, through machine.h,
+      // show_hooks.h and ports.h; the controls and the card's model are the host's.
+      {{"show", "scenes", "effects", "engine3d", "core", "music"},
+       {"machine/control.h", "machine/host_interface.h", "machine/gf1.h", "machine/port_device.h"}},
   };
   const fs::path src = fs::path(INTRO_SOURCE_DIR) / "src";
   for (const Rule& rule : kRules) {
