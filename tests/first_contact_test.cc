@@ -183,8 +183,10 @@ CtrlCAtTheQuestion TypeCtrlCAtTheQuestion(const std::vector<std::string>& args,
 }
 
 TEST(FirstContact, CtrlCAtTheQuestionEndsTheProgramThere) {
-  const fs::path frames = fs::temp_directory_path() / ("intro-ctrlc-" + std::to_string(::getpid()));
-  fs::remove_all(frames);
+  const fs::path parent = fs::temp_directory_path() / ("intro-ctrlc-" + std::to_string(::getpid()));
+  fs::remove_all(parent);
+  fs::create_directories(parent);
+  const fs::path frames = parent / "f";
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -192,7 +194,7 @@ TEST(FirstContact, CtrlCAtTheQuestionEndsTheProgramThere) {
   const std::vector<Case> cases = {
       // The live show: no window and no sound device open after the question.
       {{}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=intro-none"}},
-      // A virtual run: not one refresh rendered.
+      // A virtual run: not one refresh rendered, no output left.
       {{"--frames", frames.string()}, {}},
   };
   for (const Case& c : cases) {
@@ -213,8 +215,9 @@ TEST(FirstContact, CtrlCAtTheQuestionEndsTheProgramThere) {
       EXPECT_TRUE(after == "\r\n" || after == "^C\r\n") << label << ": " << r.output;
     }
   }
-  EXPECT_FALSE(fs::exists(frames / "000000.png"));
-  fs::remove_all(frames);
+  // Nothing written, not even a partial folder.
+  EXPECT_TRUE(fs::is_empty(parent));
+  fs::remove_all(parent);
 }
 
 }  // namespace

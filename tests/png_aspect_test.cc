@@ -81,9 +81,12 @@ TEST_F(PngAspectTest, PixelShapeMakesEveryPictureFourByThree) {
                         Case{1600, 1200, false, 1, 1}, Case{640, 200, true, 12, 5}}) {
     const fs::path path = dir_ / (std::to_string(c.width) + "x" + std::to_string(c.height));
     const std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * 3, 7);
-    ASSERT_TRUE(
-        c.indexed ? intro::host::WriteIndexedPng(path, c.width, c.height, pixels.data(), dac.data())
-                  : intro::host::WriteRgbPng(path, c.width, c.height, pixels.data()));
+    std::string error;
+    ASSERT_TRUE(c.indexed
+                    ? intro::host::WriteIndexedPng(path, c.width, c.height, pixels.data(),
+                                                   dac.data(), path, &error)
+                    : intro::host::WriteRgbPng(path, c.width, c.height, pixels.data(), &error))
+        << error;
     const Phys phys = ReadPhys(path);
     ASSERT_TRUE(phys.found) << path;
     EXPECT_TRUE(phys.before_data) << path;

@@ -1,7 +1,6 @@
 #include "host/live_video.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -156,12 +155,8 @@ void LiveVideo::Screenshot() {
   std::vector<uint8_t> rgb(pixels.size() * 3);
   ToRgb24(pixels.data(), pixels.size(), rgb.data());
   const std::string name = ScreenshotNameNow();
-  errno = 0;
-  if (!WriteRgbPng(name, 1600, 1200, rgb.data())) {
-    const int error = errno;
-    std::error_code ignored;
-    std::filesystem::remove(name, ignored);
-    PrintLine(error != 0 ? CannotWrite(name, error) : "cannot write " + name);
+  if (std::string problem; !WriteRgbPng(name, 1600, 1200, rgb.data(), &problem)) {
+    PrintLine(problem);
     return;
   }
   std::error_code error;
