@@ -139,9 +139,12 @@ class RasterTest : public ::testing::Test {
   }
 
   void Draw(DrawStyle style) {
-    const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
-                       faces_,    static_cast<uint16_t>(face_count_),
-                       1.0L,      1.0L,
+    const Mesh mesh = {vertices_,
+                       static_cast<uint16_t>(3 * face_count_),
+                       faces_,
+                       static_cast<uint16_t>(face_count_),
+                       Extended(1),
+                       Extended(1),
                        1};
     DrawMesh(mesh, style);
   }
@@ -871,9 +874,12 @@ TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
     FillRandom(before, random);
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
-    const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
-                       faces_,    static_cast<uint16_t>(face_count_),
-                       1.0L,      1.0L,
+    const Mesh mesh = {vertices_,
+                       static_cast<uint16_t>(3 * face_count_),
+                       faces_,
+                       static_cast<uint16_t>(face_count_),
+                       Extended(1),
+                       Extended(1),
                        1};
     reference::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
@@ -918,9 +924,12 @@ TEST_F(RasterTest, StackedAndScatteredFacesMatchTheDrawingRulesInEveryByte) {
     FillRandom(before, random);
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
-    const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
-                       faces_,    static_cast<uint16_t>(face_count_),
-                       1.0L,      1.0L,
+    const Mesh mesh = {vertices_,
+                       static_cast<uint16_t>(3 * face_count_),
+                       faces_,
+                       static_cast<uint16_t>(face_count_),
+                       Extended(1),
+                       Extended(1),
                        1};
     reference::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
@@ -955,9 +964,12 @@ TEST_F(RasterTest, NearlyHiddenFacesShowWhatShows) {
       // Twenty copies of the near face make sure the faces cover the window many times.
       for (int k = 0; k < 20; ++k) AddTriangle(c.near[0], c.near[1], c.near[2], style);
       AddTriangle(c.far[0], c.far[1], c.far[2], style);
-      const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
-                         faces_,    static_cast<uint16_t>(face_count_),
-                         1.0L,      1.0L,
+      const Mesh mesh = {vertices_,
+                         static_cast<uint16_t>(3 * face_count_),
+                         faces_,
+                         static_cast<uint16_t>(face_count_),
+                         Extended(1),
+                         Extended(1),
                          1};
       reference::Draw(mesh, style, expected, texture_, environment_);
       DrawMesh(mesh, style);
