@@ -1,6 +1,6 @@
 // The fixed-ratio converter of the web page: pure tones at the card's rates to the
 // page's usual output rates, measured for images, pitch, phase and length.
-#include "platform/rate_converter.h"
+#include "host/rate_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "spectrum.h"
 
-namespace intro::platform {
+namespace intro::host {
 namespace {
 
 using testing_support::Decibels;
@@ -34,9 +34,10 @@ std::vector<int16_t> Tones(double rate, double left_hz, double right_hz, int fra
   std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
   for (int n = 0; n < frames; ++n) {
     const double t = n / rate;
-    out[2 * n] = static_cast<int16_t>(std::lrint(kAmplitude * std::sin(2 * std::numbers::pi * left_hz * t)));
-    out[2 * n + 1] =
-        static_cast<int16_t>(std::lrint(kAmplitude * std::sin(2 * std::numbers::pi * right_hz * t)));
+    out[2 * n] =
+        static_cast<int16_t>(std::lrint(kAmplitude * std::sin(2 * std::numbers::pi * left_hz * t)));
+    out[2 * n + 1] = static_cast<int16_t>(
+        std::lrint(kAmplitude * std::sin(2 * std::numbers::pi * right_hz * t)));
   }
   return out;
 }
@@ -53,7 +54,8 @@ TEST(RateConverter, TonesComeOutCleanInPitchInStepAndOfTheRightLength) {
     const int in_frames = static_cast<int>(3 * in_hz);
     const std::vector<int16_t> input = Tones(in_hz, c.left_hz, c.right_hz, in_frames);
     for (int chunk : {1, 551, in_frames}) {
-      SCOPED_TRACE(testing::Message() << in_hz << " Hz to " << c.out << " Hz in chunks of " << chunk);
+      SCOPED_TRACE(testing::Message()
+                   << in_hz << " Hz to " << c.out << " Hz in chunks of " << chunk);
       RateConverter converter(617400, c.voices, c.out);
       std::vector<float> out;
       for (int at = 0; at < in_frames; at += chunk) {
@@ -122,4 +124,4 @@ TEST(RateConverter, SilenceStaysSilentAndASteadyLevelKeepsItsValue) {
 }
 
 }  // namespace
-}  // namespace intro::platform
+}  // namespace intro::host

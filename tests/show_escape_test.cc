@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.h"
 #include "core/pages.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/png_file.h"
-#include "platform/testing.h"
-#include "platform/virtual_host.h"
+#include "host/fixed_console.h"
+#include "host/png_file.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "scenes/necessity_internal.h"
 #include "scenes/palettes.h"
 
@@ -187,7 +187,7 @@ std::map<std::string, double> ShowEscapeTest::scene_start_;
 
 // What the palette of a shown frame must be at the end of an Esc path.
 void ExpectEnding(Ending ending, const std::vector<std::vector<uint8_t>>& last_palettes) {
-  using platform::Expand6;
+  using host::Expand6;
   const auto entry = [](const std::vector<uint8_t>& palette, int i) {
     return PaletteColour{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
   };
@@ -278,13 +278,13 @@ TEST_F(ShowEscapeTest, TheProgramTakesEachScenesEscPath) {
 
 // In-process runs: the fixed console answers the question; a host that counts.
 
-class SceneLog final : public platform::RefreshSink {
+class SceneLog final : public host::RefreshSink {
  public:
-  void Frame(const platform::Refresh& refresh) override {
+  void Frame(const machine::Refresh& refresh) override {
     last_ms = refresh.ms;
     last_scene = refresh.scene;
   }
-  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
+  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
   void Scene(const char* name, double) override { started.push_back(name); }
 
   std::vector<std::string> started;
@@ -297,29 +297,25 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
   for (const EscCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.scene << " +" << c.after_start << " ms: " << c.path);
     SceneLog log;
-    platform::VirtualHost::Options options;
+    host::VirtualHost::Options options;
     options.scancodes = {{EscMs(c), kEscMake}};
     options.sink = &log;
-    platform::VirtualHost host(options);
-    platform::FixedConsole console(c.answer);
-    platform::SetConsole(&console);
-    platform::SetHost(&host);
-    platform::MachineConfig config;
+    host::VirtualHost host(options);
+    host::FixedConsole console(c.answer);
+    machine::MachineConfig config;
     config.fps = kFps;
-    platform::ResetMachine(config);
+    host::Session session(host, console, config);
     const bool watch_ports = c.extra_scenes_started > 0;
-    if (watch_ports) platform::StartPortLog();
+    if (watch_ports) machine::StartPortLog();
 
-    EXPECT_EQ(RunShow(), 0);
-    const std::vector<platform::PortEvent> ports =
-        watch_ports ? platform::TakePortLog() : std::vector<platform::PortEvent>();
-    platform::StopPortLog();
+    EXPECT_EQ(session.Run(), 0);
+    const std::vector<machine::PortEvent> ports =
+        watch_ports ? machine::TakePortLog() : std::vector<machine::PortEvent>();
+    machine::StopPortLog();
     EXPECT_EQ(AbortFlag, 1);
     EXPECT_EQ(BiosGetVideoMode(), 3);
-    const std::vector<std::string> audit = platform::AuditMachine();
+    const std::vector<std::string> audit = machine::AuditMachine();
     EXPECT_TRUE(audit.empty()) << audit.front();
-    platform::SetHost(nullptr);
-    platform::SetConsole(nullptr);
 
     // The scenes started: those up to this one, and the first object's set-up after
     // Esc in the opening.
@@ -334,14 +330,97 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
       // The 400-line switch ran after the Esc: chain-4 off in the memory mode register.
       bool switched = false;
       for (size_t i = 1; i < ports.size(); ++i) {
-        switched |= ports[i - 1].kind == platform::PortEvent::kOut8 &&
+        switched |= ports[i - 1].kind == machine::PortEvent::kOut8 &&
                     ports[i - 1].port == kSequencerIndex && ports[i - 1].value == 0x04 &&
-                    ports[i].kind == platform::PortEvent::kIn8 && i + 1 < ports.size() &&
-                    ports[i + 1].kind == platform::PortEvent::kOut8 && ports[i + 1].port == 0x3C5 &&
+                    ports[i].kind == machine::PortEvent::kIn8 && i + 1 < ports.size() &&
+                    ports[i + 1].kind == machine::PortEvent::kOut8 && ports[i + 1].port == 0x3C5 &&
                     (ports[i + 1].value & 0x08) == 0;
       }
       EXPECT_TRUE(switched);
     }
+  }
+}
+
+// What each refresh of an in-process run showed: a hash of its pixels and palette, and
+// the scene it belongs to.
+class RefreshHashes final : public host::RefreshSink {
+ public:
+  void Frame(const machine::Refresh& refresh) override {
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const uint8_t* bytes, size_t n) {
+      for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    mix(refresh.pixels, static_cast<size_t>(refresh.width) * refresh.height);
+    mix(refresh.dac, 768);
+    shown.push_back(h);
+    scenes.push_back(refresh.scene);
+    last_pixels.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
+  }
+  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
+  void Scene(const char*, double) override {}
+
+  std::vector<uint64_t> shown;
+  std::vector<std::string> scenes;
+  std::vector<uint8_t> last_pixels;
+};
+
+RefreshHashes RunScripted(double fps, std::vector<host::ScancodeEvent> scancodes) {
+  RefreshHashes hashes;
+  host::VirtualHost::Options options;
+  options.scancodes = std::move(scancodes);
+  options.sink = &hashes;
+  host::VirtualHost host(options);
+  host::FixedConsole console('n');
+  machine::MachineConfig config;
+  config.fps = fps;
+  host::Session session(host, console, config);
+  EXPECT_EQ(session.Run(), 0);
+  return hashes;
+}
+
+// A tap shorter than two frames, in every case: where the scene reads the key, the run
+// is the run of the held key; where it does not, the run of no key at all.
+TEST_F(ShowEscapeTest, ATapThatIsSeenActsAsAPressOfTheSameStart) {
+  const RefreshHashes untouched = RunScripted(kFps, {});
+  for (const EscCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.scene << " +" << c.after_start << " ms: " << c.path);
+    const double down = EscMs(c);
+    const RefreshHashes held = RunScripted(kFps, {{down, kEscMake}});
+    const RefreshHashes tap = RunScripted(kFps, {{down, kEscMake}, {down + 1.2 * kFrameMs, 0x81}});
+    const bool looks = std::string(c.path).find("does not look") == std::string::npos;
+    EXPECT_TRUE(tap.shown == (looks ? held.shown : untouched.shown));
+  }
+}
+
+// Esc in the swinging wall's second phase: the one frame of the closing bars is copied
+// to video memory just before the show sets the text mode, and it is shown.
+TEST_F(ShowEscapeTest, TheFrameBeforeTheModeSetIsShown) {
+  const RefreshHashes run = RunScripted(kFps, {{scene_start_.at("swinging") + 8000, kEscMake}});
+  ASSERT_EQ(run.last_pixels.size(), 320u * 200u);
+  EXPECT_EQ(run.scenes.back(), "swinging");
+  // The bars have blacked out rows 20 and 180 from edge to edge; the caption is on top.
+  const auto row_is_black = [&run](int y) {
+    return std::all_of(run.last_pixels.begin() + 320 * y, run.last_pixels.begin() + 320 * (y + 1),
+                       [](uint8_t p) { return p == 0; });
+  };
+  EXPECT_TRUE(row_is_black(20));
+  EXPECT_TRUE(row_is_black(180));
+  EXPECT_FALSE(row_is_black(100));
+  EXPECT_GT(std::count(run.last_pixels.begin(), run.last_pixels.end(), 255), 100);
+}
+
+// The credits at 70 refreshes a second with Esc down at 79,995 ms: released after 15 ms
+// (between the main loop's poll and its direct read) or after 45 ms, the credits end
+// as with the key held, at the same refresh, and "necessity" never starts.
+TEST_F(ShowEscapeTest, ACreditsTapEndsTheCreditsAsTheHeldKeyDoes) {
+  const RefreshHashes held = RunScripted(70, {{79995, kEscMake}});
+  ASSERT_FALSE(held.scenes.empty());
+  EXPECT_EQ(held.scenes.back(), "credits");
+  for (double release : {80010.0, 80040.0}) {
+    SCOPED_TRACE(release);
+    const RefreshHashes tap = RunScripted(70, {{79995, kEscMake}, {release, 0x81}});
+    EXPECT_TRUE(tap.shown == held.shown);
+    EXPECT_EQ(std::count(tap.scenes.begin(), tap.scenes.end(), "necessity"), 0);
   }
 }
 

@@ -1,0 +1,32 @@
+// Live input: the window's events. Keys become set-1 scan codes on the keyboard
+// port, closing the window holds Esc, and the port's own keys (F11, Alt+Enter, F12)
+// never reach the show.
+#ifndef INTRO_HOST_LIVE_INPUT_H_
+#define INTRO_HOST_LIVE_INPUT_H_
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "host/live_video.h"
+
+namespace intro::host {
+
+// The keyboard controller's set-1 make code for an SDL scan code (0: not mapped).
+uint8_t SetOneCode(SDL_Scancode sc);
+
+class LiveInput {
+ public:
+  // Handles the events that arrived since the last call (none while no window is open).
+  void Pump(LiveVideo& video);
+  // What the keyboard controller holds: Esc once a signal asked the show to end, else
+  // the last key event's code, or -1 before the first.
+  int Scancode() const;
+
+ private:
+  int scancode_ = -1;
+};
+
+}  // namespace intro::host
+
+#endif  // INTRO_HOST_LIVE_INPUT_H_

@@ -1,0 +1,74 @@
+// Virtual time: refreshes to indexed PNGs and frames.csv, card output to a WAV file,
+// the scripted keyboard, and any other consumer of refreshes and sound (a sink).
+#ifndef INTRO_HOST_VIRTUAL_HOST_H_
+#define INTRO_HOST_VIRTUAL_HOST_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/audio_convert.h"
+#include "host/wav_file.h"
+#include "machine/host_interface.h"
+
+namespace intro::host {
+
+struct ScancodeEvent {
+  double ms;
+  uint8_t code;
+};
+
+// A consumer of rendered refreshes and card audio (the video recorder).
+class RefreshSink {
+ public:
+  virtual ~RefreshSink() = default;
+  virtual bool wants_pixels() const { return true; }
+  virtual void Frame(const machine::Refresh& refresh) = 0;
+  virtual void Audio(const int16_t* frames, int count, SampleRateConverter::Rate card_rate) = 0;
+  virtual void Scene(const char* name, double ms) = 0;
+};
+
+class VirtualHost final : public machine::Host {
+ public:
+  struct Options {
+    std::string frames_dir;  // empty: no frames
+    uint64_t range_from = 0;
+    uint64_t range_to = UINT64_MAX;
+    std::string wav_path;  // empty: no sound file
+    int wav_rate = 48000;
+    std::vector<ScancodeEvent> scancodes;
+    RefreshSink* sink = nullptr;
+  };
+  explicit VirtualHost(Options options);
+  ~VirtualHost() override;
+  // Opens the outputs; on failure returns a one-line description.
+  std::string Open();
+  // Completes the outputs; false when something could not be written.
+  bool Close();
+
+  bool live() const override { return false; }
+  bool wants_pixels() const override {
+    return !options_.frames_dir.empty() ||
+           (options_.sink != nullptr && options_.sink->wants_pixels());
+  }
+  void Present(const machine::Refresh& refresh) override;
+  void CardAudio(const int16_t* frames, int count, int active_voices) override;
+  int KeyboardAt(double ms) override;
+  void SceneStarted(const char* name, double ms) override;
+
+ private:
+  Options options_;
+  std::FILE* csv_ = nullptr;
+  std::unique_ptr<WavWriter> wav_;
+  bool failed_ = false;
+  size_t next_scancode_ = 0;
+};
+
+// Parses "MS:HEX[,MS:HEX...]"; false on malformed text.
+bool ParseScancodes(const std::string& text, std::vector<ScancodeEvent>* out);
+
+}  // namespace intro::host
+
+#endif  // INTRO_HOST_VIRTUAL_HOST_H_
