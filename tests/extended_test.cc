@@ -56,6 +56,9 @@ TEST(Extended, RoundingToIntegersTiesToEven) {
       {Extended::FromParts(false, uint64_t{1} << 63, -70), 0, 0},
       {Extended(-12345), -12345, -12345},
       {Extended(1) / 3 * 100, 33, 33},
+      {Extended::FromParts(false, UINT64_MAX, -1), INT64_MAX, INT64_MAX},
+      {Extended::FromParts(true, UINT64_MAX, 8), INT64_MIN, INT64_MIN},
+      {Extended::FromParts(false, (uint64_t{1} << 63) | 1, -1), int64_t{1} << 62, int64_t{1} << 62},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x);

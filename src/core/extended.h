@@ -60,8 +60,9 @@ class Extended {
   friend constexpr std::strong_ordering operator<=>(Extended a, Extended b);
 
   // The nearest integer, ties to even (the default rounding mode's nearbyint, lrint).
+  // Beyond the range of int64_t the result saturates.
   constexpr int64_t RoundToInteger() const;
-  // Toward zero (trunc).
+  // Toward zero (trunc), saturating as above.
   constexpr int64_t Truncate() const;
   // The nearest double (for messages and estimates; the show never computes with it).
   double ToDouble() const;
@@ -215,23 +216,24 @@ constexpr std::strong_ordering operator<=>(Extended a, Extended b) {
 
 constexpr int64_t Extended::RoundToInteger() const {
   if (is_zero()) return 0;
+  if (exponent_ >= 0) return negative_ ? INT64_MIN : INT64_MAX;  // |x| >= 2^63
   uint64_t integer = 0;
-  if (exponent_ >= 0) {
-    integer = mantissa_ << exponent_;  // the show's values stay far below 2^63
-  } else if (exponent_ >= -65) {
+  if (exponent_ >= -65) {
     const int shift = -exponent_;
     const U128 m = mantissa_;
     integer = static_cast<uint64_t>(m >> shift);
     const U128 rest = m & ((U128{1} << shift) - 1);
     const U128 half = U128{1} << (shift - 1);
     if (rest > half || (rest == half && (integer & 1) != 0)) ++integer;
+    if (integer > uint64_t{INT64_MAX}) return negative_ ? INT64_MIN : INT64_MAX;
   }
   return negative_ ? -static_cast<int64_t>(integer) : static_cast<int64_t>(integer);
 }
 
 constexpr int64_t Extended::Truncate() const {
   if (is_zero() || exponent_ <= -64) return 0;
-  const uint64_t integer = exponent_ >= 0 ? mantissa_ << exponent_ : mantissa_ >> -exponent_;
+  if (exponent_ >= 0) return negative_ ? INT64_MIN : INT64_MAX;  // |x| >= 2^63
+  const uint64_t integer = mantissa_ >> -exponent_;
   return negative_ ? -static_cast<int64_t>(integer) : static_cast<int64_t>(integer);
 }
 
