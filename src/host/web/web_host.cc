@@ -19,22 +19,29 @@
 #include "machine/gf1.h"
 #include "machine/host_interface.h"
 
-// The page's side (index.html defines the Module hooks).
+// The page's side (index.html defines the Module hooks). JavaScript, which the C++
+// formatter would break.
+// clang-format off
 EM_JS(double, PageNow, (), { return performance.now(); });
-EM_JS(void, PageDraw, (const uint8_t* rgba, int width, int height),
-      { Module.introDraw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
-EM_JS(void, PageScene, (const char* name, double ms),
-      { Module.introScene(UTF8ToString(name), ms); });
-EM_JS(void, PageSound, (const float* samples, int frames),
-      { Module.introSound(HEAPF32.subarray(samples >> 2, (samples >> 2) + 2 * frames)); });
+EM_JS(void, PageDraw, (const uint8_t* rgba, int width, int height), {
+  Module.introDraw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+EM_JS(void, PageScene, (const char* name, double ms), {
+  Module.introScene(UTF8ToString(name), ms);
+});
+EM_JS(void, PageSound, (const float* samples, int frames), {
+  Module.introSound(HEAPF32.subarray(samples >> 2, (samples >> 2) + 2 * frames));
+});
 EM_JS(void, PageProblem, (const char* line), { console.warn(UTF8ToString(line)); });
-EM_ASYNC_JS(void, PageNextFrame, (),
-            { await new Promise(resolve = > requestAnimationFrame(() = > resolve())); });
-EM_ASYNC_JS(void, PageBreather, (), { await new Promise(resolve = > setTimeout(resolve, 0)); });
+EM_ASYNC_JS(void, PageNextFrame, (), {
+  await new Promise(resolve => requestAnimationFrame(() => resolve()));
+});
+EM_ASYNC_JS(void, PageBreather, (), { await new Promise(resolve => setTimeout(resolve, 0)); });
 EM_ASYNC_JS(void, PageHold, (), {
   Module.introHeld();
-  await new Promise(() = > {});
+  await new Promise(() => {});
 });
+// clang-format on
 
 namespace intro::host {
 namespace {
