@@ -63,8 +63,13 @@ class PageConsole final : public machine::Console {
 class WebHost final : public machine::Host {
  public:
   // `hold_ms` >= 0: render in virtual time up to the first refresh at or after it,
-  // show that refresh and hold it. `sound_rate` 0: no sound output.
-  WebHost(double hold_ms, int sound_rate) : hold_ms_(hold_ms), sound_rate_(sound_rate) {}
+  // show that refresh and hold it. `sound_rate` 0: no sound output; otherwise sound
+  // reaches the ears `sound_delay_ms` after it is handed over, and the picture is held
+  // back as long so that the two stay together.
+  WebHost(double hold_ms, int sound_rate, double sound_delay_ms)
+      : hold_ms_(hold_ms),
+        sound_rate_(sound_rate),
+        delay_ms_(sound_rate > 0 ? sound_delay_ms : 0) {}
 
   bool live() const override { return false; }
 
@@ -76,7 +81,7 @@ class WebHost final : public machine::Host {
     }
     if (hold_ms_ >= 0) {
       if (refresh.ms >= hold_ms_) {
-        Draw(refresh);
+        Draw(Convert(refresh));
         PageHold();
       }
       if (PageNow() - last_yield_ >= kBreatherMs) Yield(false);
@@ -84,14 +89,17 @@ class WebHost final : public machine::Host {
     }
     if (start_ < 0) start_ = PageNow() - refresh.ms;
     if (PageNow() - (start_ + refresh.ms) > kMaxLagMs) start_ = PageNow() - refresh.ms;
-    // Shown at the page's first animation frame at or after the refresh's time.
+    Frame& frame = Convert(refresh);
+    frame.due = start_ + refresh.ms + delay_ms_;
+    // Machine time keeps to the page's clock (the sound is made on time); each frame is
+    // shown at the first animation frame at or after it is due.
     bool waited = false;
     while (start_ + refresh.ms > PageNow()) {
       Yield(true);
       waited = true;
     }
-    Draw(refresh);
     if (!waited && PageNow() - last_yield_ >= kBreatherMs) Yield(true);
+    ShowDue();
   }
 
   void CardAudio(const int16_t* frames, int count, int active_voices) override {
@@ -117,6 +125,12 @@ class WebHost final : public machine::Host {
   void Key(int code) { keys_.push_back(code); }
 
  private:
+  struct Frame {
+    double due = 0;
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgba;
+  };
+
   void Yield(bool frame) {
     if (frame) {
       PageNextFrame();
@@ -124,26 +138,55 @@ class WebHost final : public machine::Host {
       PageBreather();
     }
     last_yield_ = PageNow();
+    ShowDue();
   }
 
-  void Draw(const machine::Refresh& refresh) {
+  // Queues the refresh in the page's colours (reusing a shown frame's buffer).
+  Frame& Convert(const machine::Refresh& refresh) {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
       const uint8_t* c = refresh.dac + 3 * i;
       colours[i] = uint32_t{Expand6(c[0])} | uint32_t{Expand6(c[1])} << 8 |
                    uint32_t{Expand6(c[2])} << 16 | 0xFF000000u;
     }
+    Frame frame;
+    if (!spare_.empty()) {
+      frame = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    frame.width = refresh.width;
+    frame.height = refresh.height;
     const int count = refresh.width * refresh.height;
-    rgba_.resize(count);
-    for (int i = 0; i < count; ++i) rgba_[i] = colours[refresh.pixels[i]];
-    PageDraw(reinterpret_cast<const uint8_t*>(rgba_.data()), refresh.width, refresh.height);
+    frame.rgba.resize(count);
+    for (int i = 0; i < count; ++i) frame.rgba[i] = colours[refresh.pixels[i]];
+    queue_.push_back(std::move(frame));
+    return queue_.back();
+  }
+
+  // Draws the newest frame that is due; older due ones are passed over.
+  void ShowDue() {
+    size_t due = 0;
+    const double now = PageNow();
+    while (due < queue_.size() && queue_[due].due <= now) ++due;
+    if (due == 0) return;
+    Draw(queue_[due - 1]);
+    for (size_t i = 0; i < due; ++i) {
+      spare_.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+  }
+
+  void Draw(const Frame& frame) {
+    PageDraw(reinterpret_cast<const uint8_t*>(frame.rgba.data()), frame.width, frame.height);
   }
 
   double hold_ms_;
   int sound_rate_;
+  double delay_ms_;
   double start_ = -1;  // page time of machine time 0
   double last_yield_ = 0;
-  std::vector<uint32_t> rgba_;
+  std::deque<Frame> queue_;   // converted, not yet due
+  std::vector<Frame> spare_;  // buffers of shown frames
   std::deque<int> keys_;
   int latched_key_ = -1;
   int voices_ = 0;
@@ -158,10 +201,11 @@ WebHost* current = nullptr;
 
 // Runs the show once: `answer` is the question's key ('y' or 'n'). Returns the exit
 // code. The page calls it through ccall with async set: it returns at the first yield.
-extern "C" EMSCRIPTEN_KEEPALIVE int intro_run(int answer, double hold_ms, int sound_rate) {
+extern "C" EMSCRIPTEN_KEEPALIVE int intro_run(int answer, double hold_ms, int sound_rate,
+                                              double sound_delay_ms) {
   using namespace intro::host;
   PageConsole console(static_cast<char>(answer));
-  WebHost host(hold_ms, sound_rate);
+  WebHost host(hold_ms, sound_rate, sound_delay_ms);
   current = &host;
   Session session(host, console, MachineConfigFor(std::nullopt));
   const int code = session.Run();
