@@ -11,6 +11,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/png_file.h"
@@ -33,6 +35,9 @@ EM_JS(void, PageSound, (const float* samples, int frames), {
   Module.introSound(HEAPF32.subarray(samples >> 2, (samples >> 2) + 2 * frames));
 });
 EM_JS(void, PageProblem, (const char* line), { console.warn(UTF8ToString(line)); });
+EM_JS(void, PageFirstShown, (const char* scene, double ms), {
+  Module.introFirstShown(UTF8ToString(scene), ms);
+});
 EM_ASYNC_JS(void, PageNextFrame, (), {
   await new Promise(resolve => requestAnimationFrame(() => resolve()));
 });
@@ -62,14 +67,20 @@ class PageConsole final : public machine::Console {
 
 class WebHost final : public machine::Host {
  public:
-  // `hold_ms` >= 0: render in virtual time up to the first refresh at or after it,
-  // show that refresh and hold it. `sound_rate` 0: no sound output; otherwise sound
-  // reaches the ears `sound_delay_ms` after it is handed over, and the picture is held
-  // back as long so that the two stay together.
-  WebHost(double hold_ms, int sound_rate, double sound_delay_ms)
-      : hold_ms_(hold_ms),
+  // `scene` not empty: run without output up to that scene's start, then show it from
+  // its first refresh. `hold_ms` >= 0: render in virtual time up to the first refresh
+  // at or after it, show that refresh and hold it. `sound_rate` 0: no sound output;
+  // otherwise sound reaches the ears `sound_delay_ms` after it is handed over, and the
+  // picture is held back as long so that the two stay together.
+  WebHost(std::string scene, double hold_ms, int sound_rate, double sound_delay_ms)
+      : scene_(std::move(scene)),
+        skipping_(!scene_.empty()),
+        hold_ms_(hold_ms),
         sound_rate_(sound_rate),
         delay_ms_(sound_rate > 0 ? sound_delay_ms : 0) {}
+
+  // Whether the scene asked for never started.
+  bool scene_missed() const { return skipping_; }
 
   bool live() const override { return false; }
 
@@ -79,8 +90,8 @@ class WebHost final : public machine::Host {
       latched_key_ = keys_.front();
       keys_.pop_front();
     }
-    if (hold_ms_ >= 0) {
-      if (refresh.ms >= hold_ms_) {
+    if (skipping_ || hold_ms_ >= 0) {
+      if (!skipping_ && refresh.ms >= hold_ms_) {
         Draw(Convert(refresh));
         PageHold();
       }
@@ -103,7 +114,7 @@ class WebHost final : public machine::Host {
   }
 
   void CardAudio(const int16_t* frames, int count, int active_voices) override {
-    if (sound_rate_ == 0) return;
+    if (sound_rate_ == 0 || skipping_) return;
     if (converter_ == nullptr || active_voices != voices_) {
       voices_ = active_voices;
       converter_ =
@@ -120,13 +131,18 @@ class WebHost final : public machine::Host {
     return code;
   }
 
-  void SceneStarted(const char* name, double ms) override { PageScene(name, ms); }
+  void SceneStarted(const char* name, double ms) override {
+    PageScene(name, ms);
+    if (skipping_ && scene_ == name) skipping_ = false;
+  }
 
   void Key(int code) { keys_.push_back(code); }
 
  private:
   struct Frame {
     double due = 0;
+    double ms = 0;
+    const char* scene = "";
     int width = 0, height = 0;
     std::vector<uint32_t> rgba;
   };
@@ -156,6 +172,8 @@ class WebHost final : public machine::Host {
     }
     frame.width = refresh.width;
     frame.height = refresh.height;
+    frame.ms = refresh.ms;
+    frame.scene = refresh.scene;
     const int count = refresh.width * refresh.height;
     frame.rgba.resize(count);
     for (int i = 0; i < count; ++i) frame.rgba[i] = colours[refresh.pixels[i]];
@@ -177,9 +195,16 @@ class WebHost final : public machine::Host {
   }
 
   void Draw(const Frame& frame) {
+    if (!shown_) {
+      shown_ = true;
+      PageFirstShown(frame.scene, frame.ms);
+    }
     PageDraw(reinterpret_cast<const uint8_t*>(frame.rgba.data()), frame.width, frame.height);
   }
 
+  std::string scene_;
+  bool skipping_;
+  bool shown_ = false;
   double hold_ms_;
   int sound_rate_;
   double delay_ms_;
@@ -199,18 +224,23 @@ WebHost* current = nullptr;
 }  // namespace
 }  // namespace intro::host
 
-// Runs the show once: `answer` is the question's key ('y' or 'n'). Returns the exit
-// code. The page calls it through ccall with async set: it returns at the first yield.
-extern "C" EMSCRIPTEN_KEEPALIVE int intro_run(int answer, double hold_ms, int sound_rate,
-                                              double sound_delay_ms) {
+// Runs the show once: `answer` is the question's key ('y' or 'n'), `scene` where the
+// page starts showing ("" from the start). Returns the exit code, or 3 when there is
+// no such scene. The page calls it through ccall with async set: the call returns at
+// the first yield.
+extern "C" EMSCRIPTEN_KEEPALIVE int intro_run(int answer, const char* scene, double hold_ms,
+                                              int sound_rate, double sound_delay_ms) {
   using namespace intro::host;
   PageConsole console(static_cast<char>(answer));
-  WebHost host(hold_ms, sound_rate, sound_delay_ms);
+  WebHost host(scene, hold_ms, sound_rate, sound_delay_ms);
   current = &host;
-  Session session(host, console, MachineConfigFor(std::nullopt));
-  const int code = session.Run();
+  int code = 0;
+  {
+    Session session(host, console, MachineConfigFor(std::nullopt));
+    code = session.Run();
+  }
   current = nullptr;
-  return code;
+  return host.scene_missed() ? 3 : code;
 }
 
 // A scan code from the page's key events (01h Esc pressed, 81h released).
