@@ -153,7 +153,7 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeeds) {
        "missing packages; as root, run: apt-get update && " + install + show + "\n"},
       // A command the installer does not know.
       {0, false, true, false, "everything", 2, "",
-       "usage: scripts/install-deps show|record|check\n"},
+       "usage: scripts/install-deps show|record|check|web\n"},
   };
   for (const Case& c : cases) {
     fs::remove(log_);
