@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/terminal.h"
 
 namespace {
@@ -76,6 +77,26 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
                            "--frames x --range -5:",
                            "--scaling blurry",
                            "--frames x --scaling nearest",
+                           "--frames x --fps ' 60'",
+                           "--frames x --fps +60",
+                           "--frames x --fps 0x3C",
+                           "--record x.mp4 --size +1600x+1200",
+                           "--frames x --range 99999999999999999999:",
+                           "--frames x --range :18446744073709551616",
+                           "--frames x --fullscreen",
+                           "--wav x.wav --uncapped",
+                           "--record x.mp4 --fullscreen",
+                           "--export-song s.s3m --answer y",
+                           "--export-song s.s3m --wav x.wav",
+                           "--wav --frames",
+                           "--wav /dev/stdout",
+                           "--wav -",
+                           "--record -",
+                           "--record /dev/null",
+                           "--frames -",
+                           "--frames same --wav same/frames.csv",
+                           "--frames same --wav ./same/../same/x.wav",
+                           "--wav x.wav --wav y.wav",
                            "--rate 44100",
                            "--frames x --rate 44100",
                            "--wav x.wav --rate 7999",
@@ -91,6 +112,64 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.output.find("--frames DIR"), std::string::npos);
   EXPECT_EQ(RunIntro("--version").code, 0);
+}
+
+TEST_F(CliTest, RefusedOptionsLeaveNoFile) {
+  for (const char* args : {"--frames same --wav same/frames.csv", "--wav --frames",
+                           "--export-song s.s3m --answer y", "--wav x.wav --uncapped"}) {
+    EXPECT_EQ(RunIntro(args, "cd " + dir_.string() + " &&").code, 2) << args;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(CliTest, RangePastTheShowsEndIsALineAndNoFrames) {
+  const fs::path frames = dir_ / "f";
+  const Result r =
+      RunIntro("--frames " + frames.string() + " --answer n --scancodes 0:01 --range 5000:");
+  EXPECT_EQ(r.code, 2) << r.output;
+  EXPECT_NE(r.output.find("intro: --range starts after the show's last refresh, "),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(frames));
+}
+
+TEST_F(CliTest, SongStreamsToStandardOutput) {
+  const Result r = RunIntro("--export-song -");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.output, ReadFile(fs::path(INTRO_SOURCE_DIR) / "assets" / "song.s3m"));
+}
+
+TEST_F(CliTest, HelpFitsOneScreenAndDescribesEveryOption) {
+  const Result help = RunIntro("--help");
+  ASSERT_EQ(help.code, 0);
+  const std::string& text = help.output;
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 24) << text;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
+  }
+  // Every option of the command line is there, most with a line of their own, and
+  // the program knows each one the help names.
+  for (const intro::host::OptionRow& row : intro::host::kOptionRows) {
+    const std::string name = row.name;
+    if (row.help != nullptr) {
+      EXPECT_NE(text.find("\n  " + name + " "), std::string::npos) << name;
+    } else {
+      EXPECT_NE(text.find(name), std::string::npos) << name;
+    }
+  }
+  for (size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
+    const size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    const std::string option = text.substr(at, end - at);
+    at = end;
+    EXPECT_EQ(RunIntro(option + " ''").output.find("unknown option " + option + "\n"),
+              std::string::npos)
+        << option;
+  }
+  for (const char* needle :
+       {"Esc", "F11", "Alt+Enter", "F12", "ULTRASND", "220,1,1,5,5", "opening", "first-object",
+        "second-object", "swinging", "credits", "necessity", "connecting-people", "130"}) {
+    EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  }
 }
 
 TEST_F(CliTest, UnwritableFramesDirectoryIsOneLineAndExitCode1) {
@@ -192,6 +271,22 @@ TEST_F(CliTest, ExportSongWritesTheBuiltInSongByteForByte) {
   ASSERT_EQ(RunIntro("--export-song " + song.string()).code, 0);
   EXPECT_EQ(ReadFile(song), ReadFile(fs::path(INTRO_SOURCE_DIR) / "assets" / "song.s3m"));
   EXPECT_EQ(RunIntro("--export-song " + (dir_ / "no" / "song.s3m").string()).code, 1);
+}
+
+TEST_F(CliTest, WriteErrorsSayWhy) {
+  const fs::path file = dir_ / "file";
+  std::ofstream(file) << "x";
+  const std::string below = (file / "x").string();
+  for (const std::string& args :
+       {"--export-song " + below, "--wav " + below, "--frames " + below + " --answer n",
+        std::string("--export-song /dev/full")}) {
+    const Result r = RunIntro(args);
+    EXPECT_EQ(r.code, 1) << args;
+    const bool why = r.output.find(": Not a directory\n") != std::string::npos ||
+                     r.output.find(": No space left on device\n") != std::string::npos;
+    EXPECT_TRUE(why) << args << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
 }
 
 TEST(Cp437, BytesBecomeUtf8) {

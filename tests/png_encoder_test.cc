@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ Image MakeImage(int width, int height, int seed) {
 
 struct Decoded {
   int width = 0, height = 0, bit_depth = 0, color_type = 0;
+  png_uint_32 aspect_x = 0, aspect_y = 0;
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> palette;  // 8-bit RGB triples
 };
@@ -68,6 +70,8 @@ Decoded DecodePng(const std::vector<uint8_t>& bytes) {
   out.height = static_cast<int>(png_get_image_height(png, info));
   out.bit_depth = png_get_bit_depth(png, info);
   out.color_type = png_get_color_type(png, info);
+  int unit = -1;
+  png_get_pHYs(png, info, &out.aspect_x, &out.aspect_y, &unit);
   png_colorp colours = nullptr;
   int count = 0;
   png_get_PLTE(png, info, &colours, &count);
@@ -88,6 +92,10 @@ void ExpectDecodesTo(const std::vector<uint8_t>& bytes, const Image& image) {
   ASSERT_EQ(d.height, image.height);
   EXPECT_EQ(d.bit_depth, 8);
   EXPECT_EQ(d.color_type, PNG_COLOR_TYPE_PALETTE);
+  // The pixel aspect of a 4:3 screen, in lowest terms.
+  EXPECT_EQ(d.aspect_x * 4 * static_cast<png_uint_32>(image.height),
+            d.aspect_y * 3 * static_cast<png_uint_32>(image.width));
+  EXPECT_EQ(std::gcd(d.aspect_x, d.aspect_y), 1u);
   EXPECT_EQ(d.pixels, image.pixels);
   std::vector<uint8_t> palette(768);
   for (int i = 0; i < 768; ++i) palette[i] = Expand6(image.dac[i]);
@@ -143,12 +151,16 @@ TEST(IndexedPngEncoder, ReusedBuffersGiveTheBytesOfAFreshEncoder) {
 TEST(IndexedPngEncoder, WriteIndexedPngWritesTheEncodedBytes) {
   TempDir dir;
   const Image image = MakeImage(320, 200, 3);
-  ASSERT_TRUE(WriteIndexedPng(dir.File(0), 320, 200, image.pixels.data(), image.dac.data()));
+  std::string error;
+  ASSERT_TRUE(WriteIndexedPng(dir.File(0), 320, 200, image.pixels.data(), image.dac.data(),
+                              "shown.png", &error))
+      << error;
   std::vector<uint8_t> expected;
   IndexedPngEncoder().Encode(320, 200, image.pixels.data(), image.dac.data(), &expected);
   EXPECT_EQ(ReadFile(dir.File(0)), expected);
   EXPECT_FALSE(WriteIndexedPng((dir.path() / "missing" / "x.png").string(), 320, 200,
-                               image.pixels.data(), image.dac.data()));
+                               image.pixels.data(), image.dac.data(), "frames/x.png", &error));
+  EXPECT_NE(error.find("frames/x.png"), std::string::npos) << error;
 }
 
 // A stream with repeats, a palette-only change, a size change and a return to an
@@ -175,7 +187,7 @@ TEST(PngFramePipeline, WritesEveryFrameAsItsOwnEncodingWhateverTheThreadCount) {
     PngFramePipeline pipeline(threads);
     for (size_t i = 0; i < frames.size(); ++i) {
       const Image& f = frames[i];
-      pipeline.Submit(dir.File(static_cast<int>(i)), f.width, f.height, f.pixels.data(),
+      pipeline.Submit(dir.File(static_cast<int>(i)), "shown", f.width, f.height, f.pixels.data(),
                       f.dac.data());
     }
     ASSERT_TRUE(pipeline.Finish());
@@ -194,12 +206,13 @@ TEST(PngFramePipeline, AFailedWriteIsReportedAndTheOtherFilesStillWritten) {
   TempDir dir;
   const Image image = MakeImage(320, 200, 4);
   PngFramePipeline pipeline(2);
-  pipeline.Submit(dir.File(0), 320, 200, image.pixels.data(), image.dac.data());
-  pipeline.Submit((dir.path() / "missing" / "1.png").string(), 320, 200, image.pixels.data(),
-                  image.dac.data());
-  pipeline.Submit(dir.File(2), 320, 200, image.pixels.data(), image.dac.data());
+  pipeline.Submit(dir.File(0), "frames/0.png", 320, 200, image.pixels.data(), image.dac.data());
+  pipeline.Submit((dir.path() / "missing" / "1.png").string(), "frames/1.png", 320, 200,
+                  image.pixels.data(), image.dac.data());
+  pipeline.Submit(dir.File(2), "frames/2.png", 320, 200, image.pixels.data(), image.dac.data());
   EXPECT_FALSE(pipeline.Finish());
   EXPECT_TRUE(pipeline.failed());
+  EXPECT_NE(pipeline.error().find("frames/1.png"), std::string::npos) << pipeline.error();
   EXPECT_FALSE(pipeline.Finish());  // a second call changes nothing
   ExpectDecodesTo(ReadFile(dir.File(0)), image);
   ExpectDecodesTo(ReadFile(dir.File(2)), image);

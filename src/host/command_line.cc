@@ -1,13 +1,19 @@
 #include "host/command_line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 
 #include "assets_data.h"
 #include "host/fixed_console.h"
 #include "host/live_host.h"
+#include "host/output_file.h"
 #include "host/recorder.h"
 #include "host/session.h"
 #include "host/terminal.h"
@@ -24,26 +30,37 @@ const char kUsage[] =
 
 namespace {
 
-bool ParseInt(const char* text, long low, long high, long* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < low || v > high) return false;
+// Decimal digits only (no sign, space or base prefix), within [low, high].
+bool ParseInt(const std::string& text, long low, long high, long* out) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long v = std::stol(text);
+  if (v < low || v > high) return false;
   *out = v;
+  return true;
+}
+
+// Decimal digits only, without overflow.
+bool ParseIndex(const std::string& text, uint64_t* out) {
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *out = std::stoull(text);
   return true;
 }
 
 std::string ApplyRange(const char* v, Options* o) {
   const std::string text = v;
   const size_t colon = text.find(':');
-  if (colon == std::string::npos || text.find_first_not_of("0123456789:") != std::string::npos) {
-    return "--range takes FROM:TO";
+  const std::string from = text.substr(0, colon);
+  const std::string to = colon == std::string::npos ? "" : text.substr(colon + 1);
+  if (colon == std::string::npos || (!from.empty() && !ParseIndex(from, &o->range_from)) ||
+      (!to.empty() && !ParseIndex(to, &o->range_to)) || o->range_to < o->range_from) {
+    return "--range takes FROM:TO, refresh numbers with FROM <= TO";
   }
-  const std::string from = text.substr(0, colon), to = text.substr(colon + 1);
-  char* end = nullptr;
-  o->range_from = from.empty() ? 0 : std::strtoull(from.c_str(), &end, 10);
-  if (!from.empty() && *end != 0) return "--range takes FROM:TO";
-  o->range_to = to.empty() ? UINT64_MAX : std::strtoull(to.c_str(), &end, 10);
-  if ((!to.empty() && *end != 0) || o->range_to < o->range_from) return "--range takes FROM:TO";
   return "";
 }
 
@@ -51,8 +68,8 @@ std::string ApplySize(const char* v, Options* o) {
   long w = 0, h = 0;
   const std::string text = v;
   const size_t x = text.find('x');
-  if (x == std::string::npos || !ParseInt(text.substr(0, x).c_str(), 16, 7680, &w) ||
-      !ParseInt(text.substr(x + 1).c_str(), 16, 4320, &h) || w % 2 != 0 || h % 2 != 0) {
+  if (x == std::string::npos || !ParseInt(text.substr(0, x), 16, 7680, &w) ||
+      !ParseInt(text.substr(x + 1), 16, 4320, &h) || w % 2 != 0 || h % 2 != 0) {
     return "--size takes WxH with even numbers, e.g. 1600x1200";
   }
   o->width = static_cast<int>(w);
@@ -66,16 +83,52 @@ std::string NeedsVirtualOrRecord(const char* option, const Options& o) {
   return std::string(option) + " needs --frames, --wav or --record";
 }
 
+std::string LiveOnly(const char* option, const Options& o) {
+  if (!o.virtual_run() && !o.record_run() && o.export_song_path.empty()) return "";
+  return std::string(option) + " is for the live window";
+}
+
+// An output that must be a regular file (formats that seek back or are renamed into
+// place): standard output, pipes and devices are refused.
+std::string NeedsFile(const char* option, const std::string& path) {
+  std::error_code ignored;
+  const auto status = std::filesystem::status(path, ignored);
+  if (path == "-" ||
+      (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+       !std::filesystem::is_directory(status))) {
+    return std::string(option) + " needs a file name: " + (path == "-" ? "standard output" : path) +
+           " is not a file and this format cannot stream";
+  }
+  return "";
+}
+
+// The path an output option names, for comparing two of them.
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  if (error) resolved = absolute;
+  if (!resolved.has_filename()) resolved = resolved.parent_path();
+  return resolved;
+}
+
+// Whether the file `path` lies in (or is) the folder `folder`.
+bool Inside(const std::string& path, const std::string& folder) {
+  const std::filesystem::path f = Resolved(folder), p = Resolved(path);
+  return std::mismatch(f.begin(), f.end(), p.begin(), p.end()).first == f.end();
+}
+
 }  // namespace
 
-// Add an option by adding a row (and its field in Options); --help lists kUsage.
+// Add an option by adding a row (and its field in Options); --help lists every row.
 const std::vector<OptionRow> kOptionRows = {
     {"--help", "-h", nullptr,
-     [](const char*, Options* o) { return (o->help = true, std::string()); }, nullptr},
+     [](const char*, Options* o) { return (o->help = true, std::string()); }, nullptr, nullptr},
     {"--version", nullptr, nullptr,
-     [](const char*, Options* o) { return (o->version = true, std::string()); }, nullptr},
+     [](const char*, Options* o) { return (o->version = true, std::string()); }, nullptr, nullptr},
     {"--fullscreen", nullptr, nullptr,
-     [](const char*, Options* o) { return (o->fullscreen = true, std::string()); }, nullptr},
+     [](const char*, Options* o) { return (o->fullscreen = true, std::string()); },
+     [](const Options& o) { return LiveOnly("--fullscreen", o); }, "start in desktop fullscreen"},
     {"--scaling", nullptr, "MODE",
      [](const char* v, Options* o) {
        o->scaling = v;
@@ -84,12 +137,12 @@ const std::vector<OptionRow> kOptionRows = {
        }
        return std::string();
      },
-     [](const Options& o) {
-       return o.virtual_run() || o.record_run() ? std::string("--scaling is for the live window")
-                                                : std::string();
-     }},
+     [](const Options& o) { return LiveOnly("--scaling", o); },
+     "live scaling: sharp (default), nearest or bilinear"},
     {"--uncapped", nullptr, nullptr,
-     [](const char*, Options* o) { return (o->uncapped = true, std::string()); }, nullptr},
+     [](const char*, Options* o) { return (o->uncapped = true, std::string()); },
+     [](const Options& o) { return LiveOnly("--uncapped", o); },
+     "frames as fast as they come, not at the display's rate"},
     {"--answer", nullptr, "y|n",
      [](const char* v, Options* o) {
        if (std::strcmp(v, "y") != 0 && std::strcmp(v, "n") != 0) {
@@ -98,15 +151,24 @@ const std::vector<OptionRow> kOptionRows = {
        o->answer = v[0];
        return std::string();
      },
-     nullptr},
+     nullptr, "answer the question without a key (y: with music)"},
     {"--frames", nullptr, "DIR",
-     [](const char* v, Options* o) { return (o->frames_dir = v, std::string()); }, nullptr},
+     [](const char* v, Options* o) {
+       o->frames_dir = v;
+       return o->frames_dir == "-" ? std::string("--frames needs a folder name") : std::string();
+     },
+     nullptr, "one PNG per refresh and DIR/frames.csv, in virtual time"},
     {"--wav", nullptr, "FILE",
-     [](const char* v, Options* o) { return (o->wav_path = v, std::string()); }, nullptr},
+     [](const char* v, Options* o) { return (o->wav_path = v, std::string()); },
+     [](const Options& o) { return NeedsFile("--wav", o.wav_path); },
+     "the sound as a WAV file, in virtual time (music on)"},
     {"--record", nullptr, "FILE",
-     [](const char* v, Options* o) { return (o->record_path = v, std::string()); }, nullptr},
+     [](const char* v, Options* o) { return (o->record_path = v, std::string()); },
+     [](const Options& o) { return NeedsFile("--record", o.record_path); },
+     "H.264/AAC video (.mp4) through ffmpeg, in virtual time"},
     {"--export-song", nullptr, "FILE",
-     [](const char* v, Options* o) { return (o->export_song_path = v, std::string()); }, nullptr},
+     [](const char* v, Options* o) { return (o->export_song_path = v, std::string()); }, nullptr,
+     "write the built-in song as an S3M file"},
     {"--fps", nullptr, "N",
      [](const char* v, Options* o) {
        long fps = 0;
@@ -114,7 +176,8 @@ const std::vector<OptionRow> kOptionRows = {
        o->fps = static_cast<int>(fps);
        return std::string();
      },
-     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); }},
+     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); },
+     "virtual refreshes per second (default 70; --record 60)"},
     {"--rate", nullptr, "N",
      [](const char* v, Options* o) {
        long rate = 0;
@@ -128,22 +191,25 @@ const std::vector<OptionRow> kOptionRows = {
      [](const Options& o) {
        return o.wav_path.empty() && !o.record_run() ? std::string("--rate needs --wav or --record")
                                                     : std::string();
-     }},
+     },
+     "sample rate of --wav and --record (default 48000)"},
     {"--size", nullptr, "WxH", ApplySize,
      [](const Options& o) {
        return o.record_run() ? std::string() : std::string("--size needs --record");
-     }},
+     },
+     "--record's picture (default 1600x1200)"},
     {"--range", nullptr, "FROM:TO", ApplyRange,
      [](const Options& o) {
        return o.frames_dir.empty() ? std::string("--range needs --frames") : std::string();
-     }},
+     },
+     "with --frames: only refreshes FROM to TO"},
     {"--scancodes", nullptr, "MS:HEX,...",
      [](const char* v, Options* o) {
        return ParseScancodes(v, &o->scancodes)
                   ? std::string()
                   : std::string("--scancodes takes MS:HEX[,MS:HEX...]");
      },
-     nullptr},
+     nullptr, "virtual runs: the keyboard port reads HEX from MS on"},
 };
 
 namespace {
@@ -158,6 +224,10 @@ const Rule kRules[] = {
      "--record cannot be combined with --frames or --wav"},
     {[](const Options& o) { return !o.scancodes.empty() && !o.virtual_run() && !o.record_run(); },
      "--scancodes needs --frames, --wav or --record"},
+    {[](const Options& o) {
+       return !o.frames_dir.empty() && !o.wav_path.empty() && Inside(o.wav_path, o.frames_dir);
+     },
+     "--wav lies in the --frames folder; give it a path of its own"},
 };
 
 const OptionRow* FindRow(const std::string& arg) {
@@ -169,17 +239,40 @@ const OptionRow* FindRow(const std::string& arg) {
 
 int ExportSong(const std::string& path) {
 #ifdef INTRO_HAS_kAssetSongS3m
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(kAssetSongS3m), kAssetSongS3mSize);
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "intro: cannot write %s\n", path.c_str());
+  // A song can stream: standard output, a pipe or a device is written as it stands.
+  std::error_code error;
+  const bool stream = path == "-" || (std::filesystem::exists(path, error) &&
+                                      !std::filesystem::is_regular_file(path, error) &&
+                                      !std::filesystem::is_directory(path, error));
+  if (stream) {
+    const int fd = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string shown = path == "-" ? "standard output" : path;
+    const uint8_t* data = kAssetSongS3m;
+    size_t left = kAssetSongS3mSize;
+    while (fd >= 0 && left > 0) {
+      const ssize_t n = write(fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
+    if (fd < 0 || left > 0) {
+      PrintLine(WriteError(shown));
+      if (fd > STDERR_FILENO) close(fd);
+      return 1;
+    }
+    if (fd > STDERR_FILENO) close(fd);
+    return 0;
+  }
+  OutputFile file;
+  if (!file.Open(path) || !file.Write(kAssetSongS3m, kAssetSongS3mSize) || !file.Commit()) {
+    PrintLine(file.error());
     return 1;
   }
   return 0;
 #else
   (void)path;
-  std::fprintf(stderr, "intro: no song is built in\n");
+  PrintLine("no song is built in");
   return 1;
 #endif
 }
@@ -193,30 +286,61 @@ int RunVirtual(const Options& options) {
   host_options.range_from = options.range_from;
   host_options.range_to = options.range_to;
   host_options.scancodes = options.scancodes;
+  InstallSignalHandlers();
   VirtualHost host(host_options);
   if (const std::string problem = host.Open(); !problem.empty()) {
-    std::fprintf(stderr, "intro: %s\n", problem.c_str());
+    PrintLine(problem);
     return 1;
   }
   // Sound output implies the music unless the question is answered no.
   const char answer = options.answer != 0 ? options.answer : (options.wav_path.empty() ? 0 : 'y');
-  TerminalConsole console(answer);
+  TerminalConsole console(answer, [&host] { host.Discard(); });
   int code = 0;
   {
     Session session(host, console, HostMachineConfig(options.fps > 0 ? options.fps : 70));
-    InstallSignalHandlers();
     code = session.Run();
     console.EndLine();
   }
+  if (PendingSignal() != 0) {
+    host.Discard();  // cut short: nothing is kept
+    ExitBySignal(PendingSignal());
+  }
+  if (!options.frames_dir.empty() && host.last_index() >= 0 &&
+      options.range_from > static_cast<uint64_t>(host.last_index())) {
+    host.Discard();
+    PrintLine("--range starts after the show's last refresh, " + std::to_string(host.last_index()));
+    return 2;
+  }
   if (!host.Close()) {
-    std::fprintf(stderr, "intro: could not write all of the output\n");
+    PrintLine(host.error());
     code = 1;
   }
-  if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the outputs were complete
   return code;
 }
 
 }  // namespace
+
+std::string HelpText() {
+  std::string text =
+      "usage: intro [OPTION...]   the show in a window, after the question \"Gus (y/n)\"\n"
+      "       intro --frames DIR | --wav FILE | --record FILE.mp4 [OPTION...]\n"
+      "       intro --export-song FILE.s3m | --help | --version\n";
+  for (const OptionRow& row : kOptionRows) {
+    if (row.help == nullptr) continue;  // in the synopsis
+    std::string left = std::string("  ") + row.name;
+    if (row.value != nullptr) left += std::string(" ") + row.value;
+    left += left.size() < 22 ? std::string(22 - left.size(), ' ') : std::string("  ");
+    text += left + row.help + "\n";
+  }
+  text +=
+      "keys: Esc ends the show; F11 or Alt+Enter fullscreen; F12 screenshot into ./\n"
+      "ULTRASND=base,dma,dma,irq,irq places the card (default 220,1,1,5,5)\n"
+      "scenes: opening first-object second-object swinging credits necessity\n"
+      "        connecting-people\n"
+      "exit: 0 done; 1 cannot run or write; 2 bad command line; 130 Ctrl+C, 143 SIGTERM\n";
+  return text;
+}
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   std::vector<const OptionRow*> given;
@@ -227,9 +351,15 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       *error = "unknown option " + arg;
       return false;
     }
+    if (std::find(given.begin(), given.end(), row) != given.end()) {
+      *error = arg + " is given twice";
+      return false;
+    }
     const char* value = nullptr;
     if (row->value != nullptr) {
-      if (i + 1 >= argc || argv[i + 1][0] == 0) {
+      // A value never looks like an option ("--wav --frames" is a mistake); "-" alone is
+      // a value.
+      if (i + 1 >= argc || argv[i + 1][0] == 0 || (argv[i + 1][0] == '-' && argv[i + 1][1] != 0)) {
         *error = arg + " needs a value";
         return false;
       }
@@ -240,6 +370,13 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       return false;
     }
     given.push_back(row);
+  }
+  if (o->help || o->version) return true;
+  for (const OptionRow* row : given) {
+    if (!o->export_song_path.empty() && std::strcmp(row->name, "--export-song") != 0) {
+      *error = std::string(row->name) + " cannot be combined with --export-song";
+      return false;
+    }
   }
   for (const OptionRow* row : given) {
     if (row->check == nullptr) continue;
@@ -258,14 +395,16 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
 }
 
 int RunFrontEnd(int argc, char** argv) {
+  PrepareProcess();
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "intro: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "intro: %s\n%sintro --help describes every option\n", error.c_str(),
+                 kUsage);
     return 2;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (options.version) {

@@ -50,7 +50,7 @@ uint8_t SetOneCode(SDL_Scancode sc) {
   return 0;
 }
 
-int LiveInput::Scancode() const { return PendingSignal() != 0 ? kEscMake : scancode_; }
+int LiveInput::Scancode() { return PendingSignal() != 0 ? kEscMake : keys_.Next(); }
 
 void LiveInput::Pump(LiveVideo& video) {
   if (!video.is_open()) return;
@@ -63,8 +63,11 @@ void LiveInput::Pump(LiveVideo& video) {
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          video.Redraw();
+          video.Redraw(event.window.event == SDL_WINDOWEVENT_EXPOSED);
         }
+        break;
+      case SDL_MOUSEMOTION:
+        video.PointerMoved();
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
@@ -83,7 +86,7 @@ void LiveInput::Pump(LiveVideo& video) {
           break;  // these keys belong to the port, not to the show
         }
         if (const uint8_t code = SetOneCode(key.scancode); code != 0) {
-          scancode_ = event.type == SDL_KEYDOWN ? code : code | 0x80;
+          keys_.Push(event.type == SDL_KEYDOWN ? code : code | 0x80);
         }
         break;
       }
@@ -91,6 +94,7 @@ void LiveInput::Pump(LiveVideo& video) {
         break;
     }
   }
+  video.UpdatePointer();
 }
 
 }  // namespace intro::host

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <numeric>
 
+#include "host/output_file.h"
 #include "host/png_file.h"
 
 namespace intro::host {
@@ -73,6 +75,16 @@ void IndexedPngEncoder::Encode(int width, int height, const uint8_t* pixels, con
   for (int i = 0; i < 768; ++i) colours[i] = Expand6(dac[i]);
   CloseChunk(out, plte, "PLTE", 768);
 
+  const size_t phys = out->size();
+  out->resize(phys + 8 + 9 + 4 + 8 + bound + 16);
+  const uint32_t per_x = 3u * static_cast<uint32_t>(width);
+  const uint32_t per_y = 4u * static_cast<uint32_t>(height);
+  const uint32_t common = std::gcd(per_x, per_y);
+  PutBigEndian32(per_x / common, out->data() + phys + 8);
+  PutBigEndian32(per_y / common, out->data() + phys + 12);
+  (*out)[phys + 16] = 0;  // unit unknown: an aspect ratio only
+  CloseChunk(out, phys, "pHYs", 9);
+
   const size_t idat = out->size();
   out->resize(idat + 8 + bound + 16);
   const size_t compressed = libdeflate_zlib_compress(
@@ -84,11 +96,16 @@ void IndexedPngEncoder::Encode(int width, int height, const uint8_t* pixels, con
   CloseChunk(out, iend, "IEND", 0);
 }
 
-bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return (std::fclose(file) == 0) && written;
+// The one place the frames' files are written.
+bool WriteFileBytes(const std::string& path, const std::string& shown, const uint8_t* data,
+                    size_t size, std::string* error) {
+  OutputFile file;
+  if (file.OpenInPartialFolder(path, shown) && file.Write(data, size) && file.Commit()) {
+    return true;
+  }
+  *error = file.error();
+  file.Discard();
+  return false;
 }
 
 int UsableProcessors() {
@@ -107,8 +124,8 @@ PngFramePipeline::PngFramePipeline(int threads) {
 
 PngFramePipeline::~PngFramePipeline() { Finish(); }
 
-void PngFramePipeline::Submit(const std::string& path, int width, int height, const uint8_t* pixels,
-                              const uint8_t* dac) {
+void PngFramePipeline::Submit(const std::string& path, const std::string& shown, int width,
+                              int height, const uint8_t* pixels, const uint8_t* dac) {
   const uint64_t n = submitted_;
   Slot& slot = slots_[n % slots_.size()];
   {
@@ -119,6 +136,7 @@ void PngFramePipeline::Submit(const std::string& path, int width, int height, co
   // before this one is queued, so its input is still intact.
   const size_t size = static_cast<size_t>(width) * height;
   slot.path = path;
+  slot.shown = shown;
   slot.width = width;
   slot.height = height;
   slot.pixels.assign(pixels, pixels + size);
@@ -183,9 +201,13 @@ void PngFramePipeline::WriteInOrder() {
     Slot& slot = slots_[next % slots_.size()];
     lock.unlock();
     if (!slot.repeat) last.swap(slot.bytes);
-    const bool ok = WriteFileBytes(slot.path, last.data(), last.size());
+    std::string error;
+    const bool ok = WriteFileBytes(slot.path, slot.shown, last.data(), last.size(), &error);
     lock.lock();
-    failed_ |= !ok;
+    if (!ok && !failed_) {
+      failed_ = true;
+      error_ = error;
+    }
     slot.state = State::kFree;
     ++next;
     freed_.notify_all();
@@ -209,6 +231,11 @@ bool PngFramePipeline::Finish() {
 bool PngFramePipeline::failed() {
   std::lock_guard lock(mutex_);
   return failed_;
+}
+
+std::string PngFramePipeline::error() {
+  std::lock_guard lock(mutex_);
+  return error_;
 }
 
 }  // namespace intro::host

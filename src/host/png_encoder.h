@@ -16,7 +16,9 @@ struct libdeflate_compressor;
 
 namespace intro::host {
 
-// Encodes 8-bit palette images (IHDR, PLTE, one IDAT, IEND; every row unfiltered).
+// Encodes 8-bit palette images (IHDR, PLTE, pHYs, one IDAT, IEND; every row
+// unfiltered). pHYs gives the pixel aspect that fills a 4:3 screen (320x200 pixels are
+// 5:6, 320x400 ones 5:3).
 // The same input gives the same bytes on every run. Buffers are kept between frames,
 // so a steady stream of frames of one size allocates nothing.
 class IndexedPngEncoder {
@@ -41,8 +43,10 @@ class IndexedPngEncoder {
 // Processors this process may run on (at least 1).
 int UsableProcessors();
 
-// Writes `size` bytes as the whole file `path`; false when it could not.
-bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size);
+// Writes `size` bytes as the file `path` in a partial folder (an OutputFolder's);
+// false when it could not, `error` then naming the file as `shown` and saying why.
+bool WriteFileBytes(const std::string& path, const std::string& shown, const uint8_t* data,
+                    size_t size, std::string* error);
 
 // Frames queued by one thread, encoded by `threads` workers and written by one writer
 // in queue order. A frame equal to the one queued before it (same size, pixels and
@@ -56,13 +60,15 @@ class PngFramePipeline {
   PngFramePipeline& operator=(const PngFramePipeline&) = delete;
 
   // Copies the frame and returns; waits only while every slot is still in flight.
-  void Submit(const std::string& path, int width, int height, const uint8_t* pixels,
-              const uint8_t* dac);
+  // `path` is in a partial folder; messages name it as `shown`.
+  void Submit(const std::string& path, const std::string& shown, int width, int height,
+              const uint8_t* pixels, const uint8_t* dac);
   // Waits until every queued frame is written and stops the threads (Submit must not
   // be called after). False when some file could not be written.
   bool Finish();
-  // Whether a write has failed so far.
+  // Whether a write has failed so far, and the first failure's message.
   bool failed();
+  std::string error();
   // Frames that reused the previous frame's bytes.
   uint64_t repeats() const { return repeats_; }
 
@@ -71,7 +77,7 @@ class PngFramePipeline {
   struct Slot {
     State state = State::kFree;
     bool repeat = false;
-    std::string path;
+    std::string path, shown;
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;
     std::array<uint8_t, 768> dac{};
@@ -88,6 +94,7 @@ class PngFramePipeline {
   uint64_t next_encode_ = 0;  // next frame a worker takes
   bool stopping_ = false;
   bool failed_ = false;
+  std::string error_;
   bool finished_ = false;
   uint64_t repeats_ = 0;
   std::vector<std::thread> workers_;

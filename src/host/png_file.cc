@@ -3,28 +3,62 @@
 #include <png.h>
 
 #include <cstdio>
+#include <numeric>
 #include <vector>
 
+#include "host/output_file.h"
 #include "host/png_encoder.h"
 
 namespace intro::host {
 namespace {
 
+struct PngTarget {
+  OutputFile* file;
+  std::string message;  // libpng's first complaint
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* target = static_cast<PngTarget*>(png_get_error_ptr(png));
+  if (target->message.empty()) target->message = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}  // nothing we write can warn
+
+void OnPngWrite(png_structp png, png_bytep data, size_t size) {
+  auto* target = static_cast<PngTarget*>(png_get_io_ptr(png));
+  if (!target->file->Write(data, size)) png_error(png, "write failed");
+}
+
+void OnPngFlush(png_structp) {}
+
 bool Write(const std::string& path, int width, int height, int color_type,
-           const std::vector<png_color>& palette, const uint8_t* rows, int stride) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+           const std::vector<png_color>& palette, const uint8_t* rows, int stride,
+           bool in_partial_folder, const std::string& shown, std::string* error) {
+  OutputFile file;
+  if (!(in_partial_folder ? file.OpenInPartialFolder(path, shown) : file.Open(path))) {
+    *error = file.error();
+    return false;
+  }
+  PngTarget target{&file, ""};
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, OnPngError, OnPngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
+  volatile bool ok = false;  // kept across libpng's longjmp
   if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
+    png_set_write_fn(png, &target, OnPngWrite, OnPngFlush);
     png_set_compression_level(png, 3);
     png_set_IHDR(png, info, width, height, 8, color_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) {
       png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     }
+    // Every picture fills a 4:3 screen: the pixel aspect that makes it so, for viewers
+    // and encoders that honour it (320x200 pixels are 5:6, 320x400 ones 5:3).
+    const png_uint_32 per_x = 3u * static_cast<png_uint_32>(width);
+    const png_uint_32 per_y = 4u * static_cast<png_uint_32>(height);
+    const png_uint_32 common = std::gcd(per_x, per_y);
+    png_set_pHYs(png, info, per_x / common, per_y / common, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
       png_write_row(png, const_cast<png_bytep>(rows + static_cast<size_t>(y) * stride));
@@ -33,22 +67,30 @@ bool Write(const std::string& path, int width, int height, int color_type,
     ok = true;
   }
   png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-  ok = (std::fclose(file) == 0) && ok;
-  return ok;
+  if (ok && file.Commit()) return true;
+  if (file.failed()) {
+    *error = file.error();
+  } else {
+    *error = "cannot write " + shown + ": " +
+             (target.message.empty() ? "out of memory" : target.message);
+  }
+  file.Discard();
+  return false;
 }
 
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* dac) {
+                     const uint8_t* dac, const std::string& shown, std::string* error) {
   IndexedPngEncoder encoder;
   std::vector<uint8_t> bytes;
   encoder.Encode(width, height, pixels, dac, &bytes);
-  return WriteFileBytes(path, bytes.data(), bytes.size());
+  return WriteFileBytes(path, shown, bytes.data(), bytes.size(), error);
 }
 
-bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb) {
-  return Write(path, width, height, PNG_COLOR_TYPE_RGB, {}, rgb, width * 3);
+bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb,
+                 std::string* error) {
+  return Write(path, width, height, PNG_COLOR_TYPE_RGB, {}, rgb, width * 3, false, path, error);
 }
 
 }  // namespace intro::host

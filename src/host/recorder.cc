@@ -1,9 +1,11 @@
 // --record: the show rendered in virtual time and encoded by the ffmpeg executable.
 // Two passes over the same deterministic run: the first renders the card's output
 // and the scene times, the second pipes the frames to the encoder with that sound and
-// one chapter per scene. The encoder writes to a temporary name that is renamed on
-// success.
+// one chapter per scene. Everything is written under partial names of the recording,
+// and the encoder's file is renamed into place once complete.
 #include "host/recorder.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "host/audio_convert.h"
 #include "host/encoder.h"
 #include "host/fixed_console.h"
+#include "host/output_file.h"
 #include "host/png_encoder.h"
 #include "host/session.h"
 #include "host/sharp_scaler.h"
@@ -22,6 +25,7 @@
 #include "host/virtual_host.h"
 #include "host/wav_file.h"
 #include "host/yuv420.h"
+#include "machine/control.h"
 
 namespace intro::host {
 namespace {
@@ -34,15 +38,20 @@ struct SceneMark {
 // Pass 1: the sound and the chapter times.
 class AudioPass final : public RefreshSink {
  public:
-  AudioPass(const std::string& wav, int rate, int fps) : wav_(wav, rate), fps_(fps) {}
+  AudioPass(const std::string& wav, int rate, int fps, const std::string& shown)
+      : wav_(wav, rate, shown), fps_(fps) {}
   bool ok() const { return wav_.ok(); }
+  const std::string& error() const { return wav_.error(); }
+  void Discard() { wav_.Discard(); }
   bool wants_pixels() const override { return false; }
   void Frame(const machine::Refresh& r) override {
     end_ms_ = r.ms;
     ++refreshes_;
   }
   void Audio(const int16_t* frames, int count, SampleRateConverter::Rate rate) override {
+    if (!wav_.ok()) return;
     wav_.Put(frames, count, rate);
+    if (!wav_.ok()) machine::HoldEscape();  // the first failure ends the pass
   }
   void Scene(const char* name, double ms) override { scenes_.push_back({name, ms}); }
   // The sound lasts as long as the picture: the black first frame and one frame per
@@ -75,9 +84,10 @@ class VideoPass final : public RefreshSink {
     // The black screen: Y at black level, U and V neutral.
     std::fill(yuv_.begin(), yuv_.begin() + static_cast<long>(area), 16);
     std::fill(yuv_.begin() + static_cast<long>(area), yuv_.end(), 128);
-    encoder_.WriteFrame(yuv_.data(), yuv_.size());
+    Write();
   }
   void Frame(const machine::Refresh& r) override {
+    if (!encoder_.problem().empty()) return;
     const size_t area = static_cast<size_t>(width_) * height_;
     uint8_t* y = yuv_.data();
     uint8_t* u = y + area;
@@ -89,12 +99,17 @@ class VideoPass final : public RefreshSink {
       scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
       RgbToYuv420(pixels_.data(), width_, height_, width_, y, u, v);
     }
-    encoder_.WriteFrame(yuv_.data(), yuv_.size());
+    Write();
   }
   void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
  private:
+  void Write() {
+    // A problem ends the show; nothing more is recorded.
+    if (!encoder_.WriteFrame(yuv_.data(), yuv_.size())) machine::HoldEscape();
+  }
+
   Encoder& encoder_;
   int width_, height_;
   IndexedToYuv420 direct_;  // whole-number factors, such as 1600x1200
@@ -120,16 +135,14 @@ int RunPass(const Options& options, RefreshSink& sink, int fps, char answer, boo
 }
 
 bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes, double end_ms) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fputs(";FFMETADATA1\n", f);
+  std::string text = ";FFMETADATA1\n";
   for (size_t i = 0; i < scenes.size(); ++i) {
     const double end = i + 1 < scenes.size() ? scenes[i + 1].ms : end_ms;
-    std::fprintf(f, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=%s\n",
-                 static_cast<long long>(std::llround(scenes[i].ms)),
-                 static_cast<long long>(std::llround(end)), scenes[i].name.c_str());
+    text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(std::llround(scenes[i].ms)) +
+            "\nEND=" + std::to_string(std::llround(end)) + "\ntitle=" + scenes[i].name + "\n";
   }
-  return std::fclose(f) == 0;
+  OutputFile file;
+  return file.Open(path, false) && file.Write(text.data(), text.size()) && file.Commit();
 }
 
 }  // namespace
@@ -137,51 +150,63 @@ bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes
 int RunRecord(const Options& options) {
   const std::string ffmpeg = FindOnPath("ffmpeg");
   if (ffmpeg.empty()) {
-    std::fprintf(stderr, "intro: --record needs the ffmpeg executable on the PATH\n");
+    PrintLine(
+        "--record needs the ffmpeg executable on the PATH; as root, run: apt-get install "
+        "ffmpeg");
     return 1;
   }
   const std::string final_path = options.record_path;
-  const std::string partial = final_path + ".partial.mp4";
-  const std::string wav = final_path + ".partial.wav";
-  const std::string chapters = final_path + ".partial.txt";
   if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
-    std::fprintf(stderr, "intro: cannot write %s: it is a directory\n", final_path.c_str());
+    PrintLine("cannot write " + final_path + ": it is a directory");
     return 1;
   }
+  // The encoder's output, the sound and the chapters, all under partial names of the
+  // recording: a run that is killed leaves nothing a later one would not remove.
+  RemoveLeftovers(final_path);
+  const std::string partial = PartialName(final_path, getpid());
+  const std::string wav = PartialName(final_path, getpid(), "wav");
+  const std::string chapters = PartialName(final_path, getpid(), "txt");
+  for (const std::string& name : {partial, wav, chapters}) RegisterPartial(name);
+  auto cleanup = [&] {
+    for (const std::string& name : {partial, wav, chapters}) {
+      unlink(name.c_str());
+      UnregisterPartial(name);
+    }
+  };
   {
-    FILE* probe = std::fopen(partial.c_str(), "wb");
-    if (probe == nullptr) {
-      std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+    OutputFile probe;
+    if (!probe.Open(final_path, false)) {
+      cleanup();
+      PrintLine(probe.error());
       return 1;
     }
-    std::fclose(probe);
   }
-  auto cleanup = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    std::filesystem::remove(wav, ignored);
-    std::filesystem::remove(chapters, ignored);
-  };
   const int fps = options.fps > 0 ? options.fps : 60;
   const char answer = options.answer != 0 ? options.answer : 'y';  // music unless told no
   InstallSignalHandlers();
 
   // Pass 1: the sound and the chapters.
-  AudioPass audio(wav, options.rate, fps);
+  AudioPass audio(wav, options.rate, fps, final_path);
   if (!audio.ok()) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+    PrintLine(audio.error());
     return 1;
   }
   RunPass(options, audio, fps, answer, false);
-  if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
-    cleanup();
-    std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
-    return 1;
-  }
   if (PendingSignal() != 0) {
+    audio.Discard();
     cleanup();
     ExitBySignal(PendingSignal());
+  }
+  if (!audio.Close()) {
+    cleanup();
+    PrintLine(audio.error());
+    return 1;
+  }
+  if (!WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
+    cleanup();
+    PrintLine(WriteError(final_path));
+    return 1;
   }
 
   // Pass 2: the frames, through the encoder.
@@ -197,7 +222,7 @@ int RunRecord(const Options& options) {
                        .threads = UsableProcessors()};
   if (!encoder.Start(job)) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot start ffmpeg\n");
+    PrintLine("cannot start ffmpeg");
     return 1;
   }
   int code = 0;
@@ -211,15 +236,21 @@ int RunRecord(const Options& options) {
     cleanup();
     ExitBySignal(PendingSignal());
   }
-  const bool encoded = encoder.Finish();
-  std::error_code error;
-  if (encoded) std::filesystem::rename(partial, final_path, error);
-  if (!encoded || error) {
-    cleanup();
-    std::fprintf(stderr, "intro: ffmpeg could not encode %s\n", final_path.c_str());
-    return 1;
+  std::string error;
+  if (!encoder.Finish()) {
+    if (PendingSignal() != 0) {
+      cleanup();
+      ExitBySignal(PendingSignal());
+    }
+    error = "cannot record " + final_path + ": " + encoder.problem();
+  } else {
+    CommitPartial(partial, final_path, true, &error);
   }
   cleanup();
+  if (!error.empty()) {
+    PrintLine(error);
+    return 1;
+  }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());
   return code;
 }

@@ -6,67 +6,101 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/png_encoder.h"
+#include "host/png_file.h"
 #include "host/terminal.h"
+#include "machine/control.h"
 #include "machine/gf1.h"
 #include "machine/ports.h"
 
 namespace intro::host {
 
+namespace {
+
+// The names a frames run writes: frames.csv and NNNNNN.png.
+bool FramesRunName(const std::string& name) {
+  if (name == "frames.csv") return true;
+  return name.size() == 10 && name.ends_with(".png") && name.find_first_not_of("0123456789") == 6;
+}
+
+}  // namespace
+
 VirtualHost::VirtualHost(Options options) : options_(std::move(options)) {}
 
-VirtualHost::~VirtualHost() { Close(); }
+VirtualHost::~VirtualHost() { Discard(); }
 
 std::string VirtualHost::Open() {
   if (!options_.frames_dir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(options_.frames_dir, error);
-    const std::string csv_path = options_.frames_dir + "/frames.csv";
-    csv_ = std::fopen(csv_path.c_str(), "w");
-    if (csv_ == nullptr) return "cannot write frames to " + options_.frames_dir;
-    std::fputs("index,ms,layout,scene\n", csv_);
-    frames_ = std::make_unique<PngFramePipeline>();
+    shown_dir_ = options_.frames_dir;
+    while (shown_dir_.size() > 1 && shown_dir_.back() == '/') shown_dir_.pop_back();
+    if (!frames_.Open(options_.frames_dir, FramesRunName, "frames.csv", "frames"))
+      return frames_.error();
+    if (!csv_.OpenInPartialFolder(frames_.partial() + "/frames.csv", shown_dir_ + "/frames.csv")) {
+      return csv_.error();
+    }
+    const char kHeading[] = "index,ms,layout,scene\n";
+    csv_.Write(kHeading, sizeof kHeading - 1);
+    pngs_ = std::make_unique<PngFramePipeline>();
   }
   if (!options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>(options_.wav_path, options_.wav_rate);
-    if (!wav_->ok()) return "cannot write " + options_.wav_path;
+    if (!wav_->ok()) return wav_->error();
   }
   return "";
 }
 
 bool VirtualHost::Close() {
-  if (frames_ != nullptr) {
-    failed_ |= !frames_->Finish();
-    frames_.reset();
-  }
-  if (csv_ != nullptr) {
-    failed_ |= std::ferror(csv_) != 0;
-    failed_ |= std::fclose(csv_) != 0;
-    csv_ = nullptr;
-  }
-  if (wav_ != nullptr) {
-    failed_ |= !wav_->Close();
-    wav_.reset();
-  }
-  return !failed_;
+  if (pngs_ != nullptr && !pngs_->Finish()) Fail(pngs_->error());
+  if (error_.empty() && wav_ != nullptr && !wav_->Close()) Fail(wav_->error());
+  if (error_.empty() && csv_.is_open() && !csv_.Commit()) Fail(csv_.error());
+  if (error_.empty() && !options_.frames_dir.empty() && !frames_.Commit()) Fail(frames_.error());
+  const bool ok = error_.empty();
+  Discard();
+  return ok;
+}
+
+void VirtualHost::Discard() {
+  pngs_.reset();  // its last files are written before the folder goes
+  if (wav_ != nullptr) wav_->Discard();
+  wav_.reset();
+  csv_.Discard();
+  frames_.Discard();
+}
+
+void VirtualHost::Fail(const std::string& error) {
+  if (!error_.empty()) return;
+  error_ = error;
+  machine::HoldEscape();
 }
 
 void VirtualHost::Present(const machine::Refresh& refresh) {
+  last_index_ = static_cast<int64_t>(refresh.index);
   if (options_.sink != nullptr) options_.sink->Frame(refresh);
-  if (csv_ == nullptr || refresh.index < options_.range_from || refresh.index > options_.range_to) {
+  if (!error_.empty() || !csv_.is_open() || refresh.index < options_.range_from ||
+      refresh.index > options_.range_to) {
     return;
   }
   char name[32];
   std::snprintf(name, sizeof name, "/%06" PRIu64 ".png", refresh.index);
-  frames_->Submit(options_.frames_dir + name, refresh.width, refresh.height, refresh.pixels,
-                  refresh.dac);
-  std::fprintf(csv_, "%" PRIu64 ",%.3f,%s,%s\n", refresh.index, refresh.ms,
-               refresh.layout == machine::Layout::kLines400 ? "400" : "13h", refresh.scene);
+  // A write that failed stops the run at the next refresh.
+  if (pngs_->failed()) {
+    Fail(pngs_->error());
+    return;
+  }
+  pngs_->Submit(frames_.partial() + name, shown_dir_ + name, refresh.width, refresh.height,
+                refresh.pixels, refresh.dac);
+  char row[160];
+  const int n =
+      std::snprintf(row, sizeof row, "%" PRIu64 ",%.3f,%s,%s\n", refresh.index, refresh.ms,
+                    refresh.layout == machine::Layout::kLines400 ? "400" : "13h", refresh.scene);
+  if (!csv_.Write(row, static_cast<size_t>(std::min<int>(n, sizeof row - 1)))) Fail(csv_.error());
 }
 
 void VirtualHost::CardAudio(const int16_t* frames, int count, int active_voices) {
   const SampleRateConverter::Rate rate{machine::Gf1::kClockHz, active_voices};
-  if (wav_ != nullptr) wav_->Put(frames, count, rate);
+  if (wav_ != nullptr && error_.empty()) {
+    wav_->Put(frames, count, rate);
+    if (!wav_->ok()) Fail(wav_->error());
+  }
   if (options_.sink != nullptr) options_.sink->Audio(frames, count, rate);
 }
 
