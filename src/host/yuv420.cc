@@ -166,8 +166,9 @@ void IndexedToYuv420::Convert(const uint8_t* pixels, int width, int height, cons
   auto luma_row = [&](const uint8_t* source, uint8_t* out) {
     int x = 0;
     if (fx <= 8) {
-      // Eight bytes a pixel, each store overlapping the next; the last pixel exactly.
-      for (; x + 1 < width; ++x) std::memcpy(out + x * fx, &luma[source[x]], 8);
+      // Eight bytes a pixel, each store overlapping the next, while the store stays
+      // inside the row; the last pixels exactly.
+      for (; x * fx + 8 <= out_width; ++x) std::memcpy(out + x * fx, &luma[source[x]], 8);
     }
     for (; x < width; ++x) std::memset(out + x * fx, static_cast<uint8_t>(luma[source[x]]), fx);
   };
