@@ -64,14 +64,14 @@ int RunShow() {
   SetTickCount(0);
 
   // 12..14. The scenes in show order; the first object scene's set-up always runs.
-  RunScene("opening", OpeningScene);
+  RunScene(kSceneNames[0], OpeningScene);
   SetTickCount(0);
-  RunScene("first-object", FirstObjectScene);
-  if (!AbortFlag) RunScene("second-object", SecondObjectScene);
-  if (!AbortFlag) RunScene("swinging", SwingingScene);
-  if (!AbortFlag) RunScene("credits", CreditsScene);
-  if (!AbortFlag) RunScene("necessity", NecessityScene);
-  if (!AbortFlag) RunScene("connecting-people", ConnectingPeopleScene);
+  RunScene(kSceneNames[1], FirstObjectScene);
+  if (!AbortFlag) RunScene(kSceneNames[2], SecondObjectScene);
+  if (!AbortFlag) RunScene(kSceneNames[3], SwingingScene);
+  if (!AbortFlag) RunScene(kSceneNames[4], CreditsScene);
+  if (!AbortFlag) RunScene(kSceneNames[5], NecessityScene);
+  if (!AbortFlag) RunScene(kSceneNames[6], ConnectingPeopleScene);
 
   // 15..20. Shutdown; the keyboard unmask must follow the player's mask restore.
   BiosSetVideoMode(0x03);

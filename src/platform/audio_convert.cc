@@ -1,5 +1,6 @@
 #include "platform/audio_convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -95,10 +96,22 @@ void WavWriter::Put(const int16_t* card_frames, int count, double card_rate) {
 void WavWriter::Drain() {
   int16_t buffer[2 * 1024];
   for (int n; (n = resampler_->Get(buffer, 1024)) > 0;) {
+    const uint64_t first = converted_;
+    converted_ += n;
+    if (converted_ <= keep_from_) continue;
+    const int skip = first < keep_from_ ? static_cast<int>(keep_from_ - first) : 0;
     // WAV data is little-endian, as is every host this runs on.
-    if (std::fwrite(buffer, 4, n, file_) != static_cast<size_t>(n)) failed_ = true;
-    data_bytes_ += n * 4;
+    const int count = n - skip;
+    if (std::fwrite(buffer + 2 * skip, 4, count, file_) != static_cast<size_t>(count)) {
+      failed_ = true;
+    }
+    data_bytes_ += count * 4;
   }
+}
+
+void WavWriter::StartAt(double ms) {
+  // Output frame n sounds at n / 48 kHz; what is converted already is before `ms`.
+  keep_from_ = std::max(converted_, static_cast<uint64_t>(std::llround(ms * 48.0)));
 }
 
 bool WavWriter::Close() {

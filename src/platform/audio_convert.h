@@ -37,6 +37,12 @@ class WavWriter {
   ~WavWriter();
   bool ok() const { return file_ != nullptr; }
   void Put(const int16_t* card_frames, int count, double card_rate);
+  // Keeps the file empty while the card's output goes on being converted, until
+  // StartAt names the machine time of the first sample to keep: the file then holds
+  // the same samples a run written from the start holds from that time on.
+  void HoldOutput() { keep_from_ = UINT64_MAX; }
+  void StartAt(double ms);
+  double seconds() const { return data_bytes_ / (4.0 * 48000); }
   // Finishes the header; false when the file could not be completed.
   bool Close();
 
@@ -46,6 +52,8 @@ class WavWriter {
   CardResampler* resampler_ = nullptr;
   double rate_ = 0;
   uint32_t data_bytes_ = 0;
+  uint64_t converted_ = 0;  // output frames produced, written or not
+  uint64_t keep_from_ = 0;  // first output frame that goes into the file
   bool failed_ = false;
 };
 

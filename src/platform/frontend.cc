@@ -3,20 +3,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "assets_data.h"
 #include "core/driver.h"
+#include "platform/record_format.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
+#include "platform/watch.h"
 
 namespace intro::platform {
 
 const char kUsage[] =
     "usage: intro [--answer y|n] [--fullscreen] [--uncapped] [--scaling sharp|nearest|bilinear]\n"
-    "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4 [--size WxH] |"
-    " --wav FILE.wav\n"
-    "             [--fps N] [--answer y|n] [--scancodes MS:HEX,...]\n"
+    "             [--scene NAME] [--loop]\n"
+    "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4|.mkv|.webm [--size WxH]\n"
+    "             [--quality high|medium|small] | --wav FILE.wav\n"
+    "             [--fps N] [--answer y|n] [--scancodes MS:HEX,...] [--scene NAME]\n"
     "       intro --export-song FILE.s3m\n"
     "       intro --help | --version\n";
 
@@ -37,6 +41,9 @@ int RunVirtual(const Options& options) {
   host_options.range_from = options.range_from;
   host_options.range_to = options.range_to;
   host_options.scancodes = options.scancodes;
+  host_options.start_scene = options.scene;
+  ProgressLine progress(stderr, 0, kShowMilliseconds);
+  host_options.progress = &progress;
   VirtualHost host(host_options);
   if (const std::string problem = host.Open(); !problem.empty()) {
     std::fprintf(stderr, "intro: %s\n", problem.c_str());
@@ -49,7 +56,9 @@ int RunVirtual(const Options& options) {
   SetHost(&host);
   ResetMachine(HostMachineConfig(options.fps > 0 ? options.fps : 70));
   InstallSignalHandlers();
+  progress.set_before_first([](void* c) { static_cast<TerminalConsole*>(c)->EndLine(); }, &console);
   int code = RunShow();
+  progress.Clear();
   console.EndLine();
   SetHost(nullptr);
   SetConsole(nullptr);
@@ -58,6 +67,25 @@ int RunVirtual(const Options& options) {
     code = 1;
   }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  if (code == 0 && !host.started()) {
+    std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
+    return 1;
+  }
+  if (code == 0) {
+    if (!options.frames_dir.empty()) {
+      std::fprintf(stderr, "intro: wrote %llu refresh%s to %s (%s)\n",
+                   static_cast<unsigned long long>(host.refreshes_written()),
+                   host.refreshes_written() == 1 ? "" : "es", options.frames_dir.c_str(),
+                   FormatSize(static_cast<double>(host.frame_bytes())).c_str());
+    }
+    if (!options.wav_path.empty()) {
+      std::error_code error;
+      const auto bytes = std::filesystem::file_size(options.wav_path, error);
+      std::fprintf(stderr, "intro: wrote %s (%s, %s)\n", options.wav_path.c_str(),
+                   FormatClock(host.wav_seconds()).c_str(),
+                   FormatSize(error ? 0.0 : static_cast<double>(bytes)).c_str());
+    }
+  }
   return code;
 }
 
@@ -113,6 +141,22 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->scaling = v;
       if (o->scaling != "sharp" && o->scaling != "nearest" && o->scaling != "bilinear") {
         *error = "--scaling takes sharp, nearest or bilinear";
+        return false;
+      }
+    } else if (arg == "--scene") {
+      if (!value(&v)) return false;
+      o->scene = v;
+      if (SceneIndex(o->scene) < 0) {
+        *error = "--scene takes one of " + SceneList();
+        return false;
+      }
+    } else if (arg == "--loop") {
+      o->loop = true;
+    } else if (arg == "--quality") {
+      if (!value(&v)) return false;
+      o->quality = v;
+      if (o->quality != "high" && o->quality != "medium" && o->quality != "small") {
+        *error = "--quality takes high, medium or small";
         return false;
       }
     } else if (arg == "--uncapped") {
@@ -202,6 +246,14 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       *error = "--scaling is for the live window";
       return false;
     }
+    if (arg == "--loop" && (virtual_run || !o->record_path.empty())) {
+      *error = "--loop is for the live window";
+      return false;
+    }
+    if (arg == "--quality" && o->record_path.empty()) {
+      *error = "--quality needs --record";
+      return false;
+    }
     if (arg == "--size" && o->record_path.empty()) {
       *error = "--size needs --record";
       return false;
@@ -210,6 +262,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       *error = "--fps needs --frames, --wav or --record";
       return false;
     }
+  }
+  if (!o->record_path.empty()) {
+    RecordFormat format;
+    if (!RecordFormatFor(o->record_path, o->quality, &format, error)) return false;
   }
   if (!o->record_path.empty() && virtual_run) {
     *error = "--record cannot be combined with --frames or --wav";
@@ -231,6 +287,7 @@ int RunFrontEnd(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
+    std::fputs(WatchingHelp().c_str(), stdout);
     return 0;
   }
   if (options.version) {

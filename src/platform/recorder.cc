@@ -17,9 +17,11 @@
 
 #include "core/driver.h"
 #include "platform/frontend.h"
+#include "platform/record_format.h"
 #include "platform/sharp_scaler.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
+#include "platform/watch.h"
 
 namespace intro::platform {
 namespace {
@@ -56,11 +58,17 @@ class AudioPass final : public RefreshSink {
   explicit AudioPass(const std::string& wav) : wav_(wav) {}
   bool ok() const { return wav_.ok(); }
   bool wants_pixels() const override { return false; }
-  void Frame(const Refresh& r) override { end_ms_ = r.ms; }
+  void Frame(const Refresh& r) override { end_ms_ = r.ms - start_ms_; }
   void Audio(const int16_t* frames, int count, double rate) override {
     wav_.Put(frames, count, rate);
   }
-  void Scene(const char* name, double ms) override { scenes_.push_back({name, ms}); }
+  void Scene(const char* name, double ms) override { scenes_.push_back({name, ms - start_ms_}); }
+  // A recording from a scene on: its time 0 is that scene's start.
+  void HoldUntilBegin() { wav_.HoldOutput(); }
+  void Begin(double ms, const Refresh*) override {
+    start_ms_ = ms;
+    wav_.StartAt(ms);
+  }
   bool Close() { return wav_.Close(); }
   const std::vector<SceneMark>& scenes() const { return scenes_; }
   double end_ms() const { return end_ms_; }
@@ -68,20 +76,31 @@ class AudioPass final : public RefreshSink {
  private:
   WavWriter wav_;
   std::vector<SceneMark> scenes_;
+  double start_ms_ = 0;
   double end_ms_ = 0;
 };
 
 // Pass 2: each refresh scaled sharply to the output size and written to ffmpeg. The
-// first video frame is the black screen at time 0, so refresh k (the picture at
-// (k + 1) / fps) carries the timestamp it was shown at, in step with the sound.
+// first video frame is the screen at the start (black, or what shows when the start
+// scene begins), so refresh k (the picture at (k + 1) / fps) carries the timestamp it
+// was shown at, in step with the sound.
 class VideoPass final : public RefreshSink {
  public:
-  VideoPass(int fd, int width, int height) : fd_(fd), width_(width), height_(height) {
+  VideoPass(int fd, int width, int height, bool from_start)
+      : fd_(fd), width_(width), height_(height) {
     rgb_.assign(static_cast<size_t>(width) * height * 3, 0);
     pixels_.resize(static_cast<size_t>(width) * height);
-    Write();
+    if (from_start) Write();
   }
   bool failed() const { return failed_; }
+  uint64_t frames() const { return frames_; }
+  void Begin(double, const Refresh* held) override {
+    if (held != nullptr) {
+      Frame(*held);
+    } else {
+      Write();
+    }
+  }
   void Frame(const Refresh& r) override {
     if (failed_) return;
     scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
@@ -97,6 +116,7 @@ class VideoPass final : public RefreshSink {
 
  private:
   void Write() {
+    ++frames_;
     const uint8_t* p = rgb_.data();
     size_t left = rgb_.size();
     while (left > 0) {
@@ -116,6 +136,7 @@ class VideoPass final : public RefreshSink {
   SharpScaler scaler_;
   std::vector<uint32_t> pixels_;
   std::vector<uint8_t> rgb_;
+  uint64_t frames_ = 0;
   bool failed_ = false;
 };
 
@@ -155,7 +176,12 @@ int RunRecord(const Options& options) {
     return 1;
   }
   const std::string final_path = options.record_path;
-  const std::string partial = final_path + ".partial.mp4";
+  RecordFormat format;
+  if (std::string problem; !RecordFormatFor(final_path, options.quality, &format, &problem)) {
+    std::fprintf(stderr, "intro: %s\n", problem.c_str());
+    return 1;
+  }
+  const std::string partial = final_path + ".partial" + format.extension;
   const std::string wav = final_path + ".partial.wav";
   const std::string chapters = final_path + ".partial.txt";
   if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
@@ -186,11 +212,22 @@ int RunRecord(const Options& options) {
     std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
     return 1;
   }
+  if (!options.scene.empty()) audio.HoldUntilBegin();
+  ProgressLine progress(stderr, 0, kShowMilliseconds);
+  progress.set_phase("sound");
   VirtualHost::Options first;
   first.scancodes = options.scancodes;
   first.sink = &audio;
+  first.start_scene = options.scene;
+  first.progress = &progress;
   VirtualHost first_host(first);
   RunPass(first_host, fps, answer, false);
+  progress.Clear();
+  if (!first_host.started() && PendingSignal() == 0) {
+    cleanup();
+    std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
+    return 1;
+  }
   if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
     cleanup();
     std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
@@ -237,22 +274,9 @@ int RunRecord(const Options& options) {
                                    "-map_metadata",
                                    "2",
                                    "-map_chapters",
-                                   "2",
-                                   "-c:v",
-                                   "libx264",
-                                   "-pix_fmt",
-                                   "yuv420p",
-                                   "-preset",
-                                   "veryfast",
-                                   "-crf",
-                                   "18",
-                                   "-c:a",
-                                   "aac",
-                                   "-b:a",
-                                   "192k",
-                                   "-f",
-                                   "mp4",
-                                   "file:" + partial};
+                                   "2"};
+  args.insert(args.end(), format.args.begin(), format.args.end());
+  args.push_back("file:" + partial);
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);  // a Ctrl+C reaches the show, which then ends the recording cleanly
@@ -273,12 +297,19 @@ int RunRecord(const Options& options) {
     return 1;
   }
   signal(SIGPIPE, SIG_IGN);
-  VideoPass video(pipe_fds[1], options.width, options.height);
+  VideoPass video(pipe_fds[1], options.width, options.height, options.scene.empty());
+  // The sound pass knows where the run ends: the video pass counts against that.
+  progress.set_phase("video");
+  progress.set_work(first_host.start_ms(), audio.end_ms());
   VirtualHost::Options second;
   second.scancodes = options.scancodes;
   second.sink = &video;
+  second.start_scene = options.scene;
+  second.progress = &progress;
+  second.paced = true;
   VirtualHost second_host(second);
   const int code = RunPass(second_host, fps, answer, true);
+  progress.Clear();
   close(pipe_fds[1]);
   if (PendingSignal() != 0) {
     // Stopped by the user: the recording is cut short, so none is kept.
@@ -303,6 +334,12 @@ int RunRecord(const Options& options) {
   }
   cleanup();
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  std::error_code size_error;
+  const auto bytes = std::filesystem::file_size(final_path, size_error);
+  std::fprintf(stderr, "intro: wrote %s (%s, %dx%d at %d fps, %s)\n", final_path.c_str(),
+               FormatClock(static_cast<double>(video.frames()) / fps).c_str(), options.width,
+               options.height, fps,
+               FormatSize(size_error ? 0.0 : static_cast<double>(bytes)).c_str());
   return code;
 }
 

@@ -11,7 +11,8 @@
 
 namespace intro::platform {
 
-VirtualHost::VirtualHost(Options options) : options_(std::move(options)) {}
+VirtualHost::VirtualHost(Options options)
+    : options_(std::move(options)), started_(options_.start_scene.empty()) {}
 
 VirtualHost::~VirtualHost() { Close(); }
 
@@ -27,6 +28,7 @@ std::string VirtualHost::Open() {
   if (!options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>(options_.wav_path);
     if (!wav_->ok()) return "cannot write " + options_.wav_path;
+    if (!started_) wav_->HoldOutput();
   }
   return "";
 }
@@ -39,21 +41,40 @@ bool VirtualHost::Close() {
   }
   if (wav_ != nullptr) {
     failed_ |= !wav_->Close();
+    wav_seconds_ = wav_->seconds();
     wav_.reset();
   }
   return !failed_;
 }
 
 void VirtualHost::Present(const Refresh& refresh) {
+  if (!started_) {
+    if (options_.sink != nullptr && options_.sink->wants_pixels()) {
+      held_ = refresh;
+      held_pixels_.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
+      held_dac_.assign(refresh.dac, refresh.dac + 768);
+      held_.pixels = held_pixels_.data();
+      held_.dac = held_dac_.data();
+      have_held_ = true;
+    }
+    return;
+  }
+  last_ms_ = refresh.ms;
+  if (options_.progress != nullptr) options_.progress->Update(refresh.ms, scene_, options_.paced);
   if (options_.sink != nullptr) options_.sink->Frame(refresh);
   if (csv_ == nullptr || refresh.index < options_.range_from || refresh.index > options_.range_to) {
     return;
   }
+  ++refreshes_written_;
   char name[32];
   std::snprintf(name, sizeof name, "/%06" PRIu64 ".png", refresh.index);
-  if (!WriteIndexedPng(options_.frames_dir + name, refresh.width, refresh.height, refresh.pixels,
-                       refresh.dac)) {
+  const std::string path = options_.frames_dir + name;
+  if (!WriteIndexedPng(path, refresh.width, refresh.height, refresh.pixels, refresh.dac)) {
     failed_ = true;
+  } else {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error) frame_bytes_ += size;
   }
   std::fprintf(csv_, "%" PRIu64 ",%.3f,%s,%s\n", refresh.index, refresh.ms,
                refresh.layout == Layout::kLines400 ? "400" : "13h", refresh.scene);
@@ -75,7 +96,14 @@ int VirtualHost::KeyboardAt(double ms) {
 }
 
 void VirtualHost::SceneStarted(const char* name, double ms) {
-  if (options_.sink != nullptr) options_.sink->Scene(name, ms);
+  scene_ = name;
+  if (!started_ && options_.start_scene == name) {
+    started_ = true;
+    start_ms_ = ms;
+    if (wav_ != nullptr) wav_->StartAt(ms);
+    if (options_.sink != nullptr) options_.sink->Begin(ms, have_held_ ? &held_ : nullptr);
+  }
+  if (started_ && options_.sink != nullptr) options_.sink->Scene(name, ms);
 }
 
 bool ParseScancodes(const std::string& text, std::vector<ScancodeEvent>* out) {

@@ -11,6 +11,7 @@
 
 #include "platform/audio_convert.h"
 #include "platform/pc.h"
+#include "platform/watch.h"
 
 namespace intro::platform {
 
@@ -27,6 +28,9 @@ class RefreshSink {
   virtual void Frame(const Refresh& refresh) = 0;
   virtual void Audio(const int16_t* frames, int count, double card_rate) = 0;
   virtual void Scene(const char* name, double ms) = 0;
+  // Runs that start at a scene: output begins at machine time `ms`, where `held` is
+  // the refresh on the screen (null when nothing has been shown yet).
+  virtual void Begin(double /*ms*/, const Refresh* /*held*/) {}
 };
 
 class VirtualHost final : public Host {
@@ -38,6 +42,11 @@ class VirtualHost final : public Host {
     std::string wav_path;  // empty: no sound file
     std::vector<ScancodeEvent> scancodes;
     RefreshSink* sink = nullptr;
+    // Non-empty: nothing is written before this scene's start.
+    std::string start_scene;
+    // Draws the progress line (not owned; may be null).
+    ProgressLine* progress = nullptr;
+    bool paced = false;  // the progress line shows the pace (the encoder's)
   };
   explicit VirtualHost(Options options);
   ~VirtualHost() override;
@@ -48,7 +57,7 @@ class VirtualHost final : public Host {
 
   bool live() const override { return false; }
   bool wants_pixels() const override {
-    return !options_.frames_dir.empty() ||
+    return (started_ && !options_.frames_dir.empty()) ||
            (options_.sink != nullptr && options_.sink->wants_pixels());
   }
   void Present(const Refresh& refresh) override;
@@ -56,12 +65,31 @@ class VirtualHost final : public Host {
   int KeyboardAt(double ms) override;
   void SceneStarted(const char* name, double ms) override;
 
+  // Whether output has begun (the start scene was reached) and where.
+  bool started() const { return started_; }
+  double start_ms() const { return start_ms_; }
+  uint64_t refreshes_written() const { return refreshes_written_; }
+  uint64_t frame_bytes() const { return frame_bytes_; }  // PNG bytes written
+  double wav_seconds() const { return wav_ != nullptr ? wav_->seconds() : wav_seconds_; }
+  double last_ms() const { return last_ms_; }
+
  private:
   Options options_;
   std::FILE* csv_ = nullptr;
   std::unique_ptr<WavWriter> wav_;
   bool failed_ = false;
   size_t next_scancode_ = 0;
+  bool started_ = true;
+  double start_ms_ = 0;
+  double last_ms_ = 0;
+  uint64_t refreshes_written_ = 0;
+  uint64_t frame_bytes_ = 0;
+  double wav_seconds_ = 0;
+  std::string scene_;
+  // The last refresh before the start scene, for a sink that begins with it.
+  bool have_held_ = false;
+  Refresh held_{};
+  std::vector<uint8_t> held_pixels_, held_dac_;
 };
 
 // Parses "MS:HEX[,MS:HEX...]"; false on malformed text.
