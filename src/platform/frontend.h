@@ -33,8 +33,20 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 int RunFrontEnd(int argc, char** argv);
 
+// Sees what the live window shows (tests drive the window's keys through it).
+class LiveObserver {
+ public:
+  virtual ~LiveObserver() = default;
+  // A refresh was drawn; the first one after a seek is the seek target's.
+  virtual void Presented(const Refresh& /*refresh*/) {}
+  // The window title changed.
+  virtual void Titled(const std::string& /*title*/) {}
+  // The show is paused and the window holds its refresh (called a hundred times a second).
+  virtual void Holding() {}
+};
+
 // The live show in a window with sound (live_host.cc).
-int RunLive(const Options& options);
+int RunLive(const Options& options, LiveObserver* observer = nullptr);
 // Records an MP4 through ffmpeg (recorder.cc).
 int RunRecord(const Options& options);
 

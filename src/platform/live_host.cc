@@ -23,6 +23,7 @@
 #include "platform/sharp_scaler.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
+#include "platform/watch.h"
 
 namespace intro::platform {
 namespace {
@@ -71,10 +72,23 @@ uint8_t SetOneCode(SDL_Scancode sc) {
   return 0;
 }
 
+// Thrown by the host to abandon the running pass of the show, as a reset of the PC
+// would: the session then runs a fresh machine to the new target.
+struct RestartRun {
+  RunTarget target;
+};
+
+// One refresh of the emulated VGA: the step while paused.
+constexpr double kStepMs = 1000.0 / 70;
+constexpr double kSeekMs = 10000;
+constexpr int kFadeFrames = 480;  // 10 ms at 48 kHz
+
 class LiveHost final : public Host {
  public:
-  explicit LiveHost(const Options& options)
-      : fullscreen_(options.fullscreen),
+  LiveHost(const Options& options, LiveObserver* observer)
+      : observer_(observer),
+        loop_(options.loop),
+        fullscreen_(options.fullscreen),
         uncapped_(options.uncapped),
         scaler_(options.scaling == "nearest"    ? SharpScaler::Mode::kNearest
                 : options.scaling == "bilinear" ? SharpScaler::Mode::kBilinear
@@ -86,16 +100,56 @@ class LiveHost final : public Host {
     CloseWindow();
   }
 
-  bool live() const override { return true; }
+  // Live while machine time follows the clock; virtual while a pass runs to its target.
+  bool live() const override { return live_; }
+  bool wants_pixels() const override { return live_; }
   bool window_failed() const { return window_failed_; }
+  // Whether another pass follows when this one ends.
+  bool loops() const { return loop_ && !quit_ && PendingSignal() == 0 && !window_failed_; }
 
+  // Machine time while live: the wall clock from where the pass went live, standing
+  // still while paused or while the question waits for its key.
   double WallMilliseconds() override {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
-        .count();
+    return clock_running_ ? clock_ms_ + RealMs() - clock_origin_ms_ : clock_ms_;
+  }
+  void HoldClock() {
+    clock_ms_ = WallMilliseconds();
+    clock_running_ = false;
+  }
+  void RunClock() {
+    if (clock_running_) return;
+    clock_origin_ms_ = RealMs();
+    clock_running_ = true;
+  }
+
+  // A pass of the show on a fresh machine: live from its start, or in virtual time up
+  // to `target` and live from there.
+  void BeginRun(const RunTarget& target, bool live) {
+    target_ = target;
+    live_ = live;
+    scene_reached_ = false;
+    scene_.clear();
+    scancode_ = -1;
+    clock_ms_ = 0;
+    clock_running_ = false;
+    if (live_ && !paused_) RunClock();
+  }
+  // Ends the pass: the audio thread lets go of the card before the machine goes.
+  void EndRun() {
+    StopFeed();
+    live_ = false;
+  }
+
+  void SceneStarted(const char* name, double) override {
+    scene_ = name;
+    if (!live_ && target_.kind == RunTarget::kScene && SceneIndex(name) == target_.scene) {
+      scene_reached_ = true;
+    }
   }
 
   void ModeChanged(uint8_t mode) override {
     if (mode == 3) {
+      if (loops()) return;  // the next pass shows in the same window
       CloseWindow();
     } else if (window_ == nullptr) {
       OpenWindow();
@@ -108,21 +162,23 @@ class LiveHost final : public Host {
   }
 
   void Present(const Refresh& refresh) override {
-    Pump();
-    if (renderer_ == nullptr && !surface_mode_) return;
-    const size_t size = static_cast<size_t>(refresh.width) * refresh.height;
-    const bool same = refresh.height == last_height_ && last_pixels_.size() == size &&
-                      std::equal(last_pixels_.begin(), last_pixels_.end(), refresh.pixels) &&
-                      std::equal(last_dac_.begin(), last_dac_.end(), refresh.dac);
-    if (!same) {
-      last_pixels_.assign(refresh.pixels, refresh.pixels + size);
-      last_dac_.assign(refresh.dac, refresh.dac + 768);
-      last_height_ = refresh.height;
-      Draw();
-    } else if (!uncapped_) {
-      PaceTo(1000.0 / refresh_period_ms_);  // nothing new to show: just keep the rate
+    if (!live_) {
+      // Running to the target in virtual time: nothing is shown until it is reached.
+      if (InterruptsDisabledHere() || !TargetReached(refresh)) return;
+      GoLive(refresh.ms);
+      Show(CurrentRefresh(), true);  // the pixels, now that the host wants them
+    } else {
+      Pump();
+      RestartIfAsked();
+      Show(refresh, false);
     }
-    if (!uncapped_) KeepToRefreshRate();
+    HoldWhilePaused();
+    RestartIfAsked();
+  }
+
+  double RealMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+        .count();
   }
 
   void WaitForRetrace() override {
@@ -137,7 +193,8 @@ class LiveHost final : public Host {
   }
 
   void StartAudio() {
-    SetCardLive(true);
+    if (live_) SetCardLive(true);
+    feed_ = live_ && !paused_;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       SDL_AudioSpec want{}, have{};
       want.freq = 48000;
@@ -176,19 +233,40 @@ class LiveHost final : public Host {
     auto* self = static_cast<LiveHost*>(userdata);
     int16_t* out = reinterpret_cast<int16_t*>(stream);
     const int frames = len / 4;
+    std::lock_guard feed_guard(self->feed_mutex_);
+    const bool feed = self->feed_.load();
+    if (!feed && self->gain_ == 0) {
+      std::memset(stream, 0, len);
+      return;
+    }
+    self->RenderCard(out, frames);
+    // Pausing and resuming ramp the sound over a few milliseconds instead of cutting it.
+    const int target = feed ? kFadeFrames : 0;
+    if (self->gain_ != target || target != kFadeFrames) {
+      for (int i = 0; i < frames; ++i) {
+        if (self->gain_ < target) ++self->gain_;
+        if (self->gain_ > target) --self->gain_;
+        out[2 * i] = static_cast<int16_t>(out[2 * i] * self->gain_ / kFadeFrames);
+        out[2 * i + 1] = static_cast<int16_t>(out[2 * i + 1] * self->gain_ / kFadeFrames);
+      }
+    }
+  }
+
+  // The card's output converted to the device rate, `frames` frames of it.
+  void RenderCard(int16_t* out, int frames) {
     std::lock_guard guard(InterruptLock());
     const double rate = Card().OutputRate();
-    if (self->resampler_ == nullptr || rate != self->resampler_rate_) {
-      delete self->resampler_;
-      self->resampler_ = new CardResampler(rate, 48000);
-      self->resampler_rate_ = rate;
+    if (resampler_ == nullptr || rate != resampler_rate_) {
+      delete resampler_;
+      resampler_ = new CardResampler(rate, 48000);
+      resampler_rate_ = rate;
     }
     int16_t chunk[2 * 256];
-    while (self->resampler_->ok() && self->resampler_->Available() < frames) {
+    while (resampler_->ok() && resampler_->Available() < frames) {
       RenderCardLive(chunk, 256);
-      self->resampler_->Put(chunk, 256);
+      resampler_->Put(chunk, 256);
     }
-    const int got = self->resampler_->Get(out, frames);
+    const int got = resampler_->Get(out, frames);
     for (int i = got * 2; i < frames * 2; ++i) out[i] = 0;
   }
 
@@ -201,6 +279,11 @@ class LiveHost final : public Host {
     while (sink_running_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       const auto now = std::chrono::steady_clock::now();
+      std::lock_guard feed_guard(feed_mutex_);
+      if (!feed_) {
+        last = now;  // paused or between passes: the card stands still
+        continue;
+      }
       std::lock_guard guard(InterruptLock());
       owed += std::chrono::duration<double>(now - last).count() * Card().OutputRate();
       last = now;
@@ -372,14 +455,14 @@ class LiveHost final : public Host {
   // A present that came back much sooner than one display refresh was not held by
   // vsync (no vsync, or a driver that only claims it): wait out the refresh here.
   void KeepToRefreshRate() {
-    const double now = WallMilliseconds();
+    const double now = RealMs();
     if (now - last_present_ms_ < 0.5 * refresh_period_ms_) PaceTo(1000.0 / refresh_period_ms_);
-    last_present_ms_ = WallMilliseconds();
+    last_present_ms_ = RealMs();
   }
 
   void PaceTo(double hz) {
     const double period = 1000.0 / hz;
-    const double now = WallMilliseconds();
+    const double now = RealMs();
     const double next = (static_cast<int64_t>(now / period) + 1) * period;
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - now));
   }
@@ -408,7 +491,7 @@ class LiveHost final : public Host {
     while (SDL_PollEvent(&event)) {
       switch (event.type) {
         case SDL_QUIT:
-          HoldEscape();
+          Quit();
           break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -432,6 +515,13 @@ class LiveHost final : public Host {
             }
             break;  // these keys belong to the port, not to the show
           }
+          if (WatchKey(key.scancode, event.type == SDL_KEYDOWN, event.key.repeat != 0)) break;
+          if (key.scancode == SDL_SCANCODE_ESCAPE && event.type == SDL_KEYDOWN &&
+              !event.key.repeat) {
+            // Esc twice within a second also ends the loop; the show sees both.
+            if (RealMs() - last_escape_ms_ < 1000) quit_ = true;
+            last_escape_ms_ = RealMs();
+          }
           if (const uint8_t code = SetOneCode(key.scancode); code != 0) {
             scancode_ = event.type == SDL_KEYDOWN ? code : code | 0x80;
           }
@@ -443,6 +533,186 @@ class LiveHost final : public Host {
     }
   }
 
+  // Shows a refresh in the window (a repeated one only paces, unless `fresh`).
+  void Show(const Refresh& refresh, bool fresh) {
+    position_ms_ = refresh.ms;
+    if (renderer_ != nullptr || surface_mode_) {
+      const size_t size = static_cast<size_t>(refresh.width) * refresh.height;
+      const bool same = !fresh && refresh.height == last_height_ && last_pixels_.size() == size &&
+                        std::equal(last_pixels_.begin(), last_pixels_.end(), refresh.pixels) &&
+                        std::equal(last_dac_.begin(), last_dac_.end(), refresh.dac);
+      if (!same) {
+        last_pixels_.assign(refresh.pixels, refresh.pixels + size);
+        last_dac_.assign(refresh.dac, refresh.dac + 768);
+        last_height_ = refresh.height;
+        Draw();
+      } else if (!uncapped_) {
+        PaceTo(1000.0 / refresh_period_ms_);  // nothing new to show: just keep the rate
+      }
+      if (!uncapped_ && !fresh) KeepToRefreshRate();
+    }
+    if (observer_ != nullptr) observer_->Presented(refresh);
+    UpdateTitle(false);
+  }
+
+  bool TargetReached(const Refresh& refresh) const {
+    switch (target_.kind) {
+      case RunTarget::kStart:
+        return true;
+      case RunTarget::kTime:
+        return refresh.ms >= target_.ms;
+      case RunTarget::kScene:
+        return scene_reached_;
+    }
+    return true;
+  }
+
+  // From virtual to live time at machine time `ms`: the clock starts there (held if
+  // paused), the interrupt lock guards the card again and the audio thread takes over
+  // the card's pacing with all of its state.
+  void GoLive(double ms) {
+    live_ = true;
+    clock_ms_ = ms;
+    clock_running_ = false;
+    if (!paused_) RunClock();
+    SetHost(this);
+    SetCardLive(true);
+    feed_ = !paused_;
+  }
+
+  // The audio thread stops using the card and the machine: after this returns it does
+  // neither until the feed is switched on again.
+  void StopFeed() {
+    feed_ = false;
+    std::lock_guard barrier(feed_mutex_);
+    gain_ = 0;
+  }
+
+  void RestartIfAsked() {
+    if (!seek_pending_ || InterruptsDisabledHere()) return;
+    seek_pending_ = false;
+    throw RestartRun{seek_target_};
+  }
+
+  void HoldWhilePaused() {
+    if (!paused_) return;
+    while (paused_ && steps_ == 0 && !seek_pending_ && PendingSignal() == 0) {
+      Pump();
+      if (observer_ != nullptr) observer_->Holding();
+      UpdateTitle(false);
+      SDL_Delay(10);
+    }
+    if (PendingSignal() != 0) Resume();  // the show's Esc path needs its clock
+    if (paused_ && steps_ > 0 && !seek_pending_) {
+      --steps_;
+      clock_ms_ += kStepMs;
+    }
+  }
+
+  void Pause() {
+    if (paused_) return;
+    paused_ = true;
+    HoldClock();
+    feed_ = false;
+    UpdateTitle(true);
+  }
+
+  void Resume() {
+    if (!paused_) return;
+    paused_ = false;
+    steps_ = 0;
+    if (live_) {
+      RunClock();
+      feed_ = true;
+    }
+    UpdateTitle(true);
+  }
+
+  void Quit() {
+    quit_ = true;
+    Resume();
+    HoldEscape();
+  }
+
+  // The keys the host keeps for itself; true when `sc` is one of them.
+  bool WatchKey(SDL_Scancode sc, bool down, bool repeat) {
+    switch (sc) {
+      case SDL_SCANCODE_SPACE:
+        if (down && !repeat) paused_ ? Resume() : Pause();
+        return true;
+      case SDL_SCANCODE_PERIOD:
+        if (down && paused_) ++steps_;
+        return true;
+      case SDL_SCANCODE_LEFT:
+      case SDL_SCANCODE_RIGHT:
+        if (down) {
+          const double from = seek_pending_ && seek_target_.kind == RunTarget::kTime
+                                  ? seek_target_.ms
+                                  : position_ms_;
+          Seek(RunTarget::Time(from + (sc == SDL_SCANCODE_LEFT ? -kSeekMs : kSeekMs)));
+        }
+        return true;
+      case SDL_SCANCODE_PAGEUP:
+      case SDL_SCANCODE_PAGEDOWN:
+        if (down && !repeat) {
+          const int from = seek_pending_ && seek_target_.kind == RunTarget::kScene
+                               ? seek_target_.scene
+                               : SceneIndex(scene_);
+          const int to = from + (sc == SDL_SCANCODE_PAGEUP ? -1 : 1);
+          if (to < 0) {
+            Seek(RunTarget::Time(0));
+          } else if (to < kSceneCount) {
+            Seek(RunTarget::Scene(to));
+          }
+        }
+        return true;
+      case SDL_SCANCODE_HOME:
+        if (down && !repeat) Seek(RunTarget::Time(0));
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void Seek(const RunTarget& target) {
+    if (!live_) return;
+    seek_target_ = target;
+    seek_pending_ = true;
+  }
+
+  // The title names the scene and the machine time of the refresh on the screen.
+  void UpdateTitle(bool now) {
+    if (window_ == nullptr) return;
+    const double real = RealMs();
+    if (!now && real - last_title_ms_ < 250) return;
+    last_title_ms_ = real;
+    std::string title = WindowTitle(scene_, position_ms_, paused_);
+    if (title == title_) return;
+    title_ = std::move(title);
+    SDL_SetWindowTitle(window_, title_.c_str());
+    if (observer_ != nullptr) observer_->Titled(title_);
+  }
+
+  LiveObserver* observer_;
+  bool loop_;
+  bool live_ = true;
+  RunTarget target_;
+  bool scene_reached_ = false;
+  std::string scene_;
+  double position_ms_ = 0;
+  double clock_ms_ = 0, clock_origin_ms_ = 0;
+  bool clock_running_ = true;
+  bool paused_ = false;
+  int steps_ = 0;
+  bool seek_pending_ = false;
+  RunTarget seek_target_;
+  bool quit_ = false;
+  double last_escape_ms_ = -1e9;
+  double last_title_ms_ = -1e9;
+  std::string title_;
+  std::mutex feed_mutex_;
+  std::atomic<bool> feed_{false};
+  int gain_ = 0;  // fade position, audio thread only
   std::chrono::steady_clock::time_point start_;
   bool fullscreen_;
   bool uncapped_;
@@ -469,9 +739,39 @@ class LiveHost final : public Host {
   std::atomic<bool> sink_running_{false};
 };
 
+// The terminal for the first pass; later passes answer the question as it was answered
+// and print nothing again. While the question waits, machine time stands still, so
+// the live show keeps the time axis of the virtual runs.
+class SessionConsole final : public Console {
+ public:
+  SessionConsole(char answer, LiveHost* host) : terminal_(answer), host_(host) {}
+  void WriteByte(uint8_t c) override {
+    if (!replay_) terminal_.WriteByte(c);
+  }
+  uint8_t ReadKey() override {
+    if (key_ < 0) {
+      host_->HoldClock();
+      key_ = terminal_.ReadKey();
+      host_->RunClock();
+    }
+    return static_cast<uint8_t>(key_);
+  }
+  void Problem(const std::string& line) override {
+    if (!replay_) terminal_.Problem(line);
+  }
+  void Replay() { replay_ = true; }
+  void EndLine() { terminal_.EndLine(); }
+
+ private:
+  TerminalConsole terminal_;
+  LiveHost* host_;
+  bool replay_ = false;
+  int key_ = -1;
+};
+
 }  // namespace
 
-int RunLive(const Options& options) {
+int RunLive(const Options& options, LiveObserver* observer) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "intro: no display (%s); try --frames DIR to render to files\n",
@@ -491,12 +791,35 @@ int RunLive(const Options& options) {
   InstallSignalHandlers();
   int code = 0;
   {
-    LiveHost host(options);
-    TerminalConsole console(options.answer);
+    LiveHost host(options, observer);
+    SessionConsole console(options.answer, &host);
     SetConsole(&console);
     SetHost(&host);
-    ResetMachine(HostMachineConfig(70));
-    code = RunShow();
+    // The first pass is live from the start unless it starts at a scene; every later
+    // one (a seek, the next loop) runs a fresh machine in virtual time to its target.
+    RunTarget target;
+    bool live = options.scene.empty();
+    if (!live) target = RunTarget::Scene(SceneIndex(options.scene));
+    while (true) {
+      host.BeginRun(target, live);
+      ResetMachine(HostMachineConfig(70));
+      try {
+        code = RunShow();
+      } catch (const RestartRun& restart) {
+        host.EndRun();
+        console.EndLine();
+        console.Replay();
+        target = restart.target;
+        live = false;
+        continue;
+      }
+      host.EndRun();
+      console.EndLine();
+      console.Replay();
+      if (!host.loops()) break;
+      target = RunTarget();
+      live = false;
+    }
     host.StopAudio();
     console.EndLine();
     SetHost(nullptr);

@@ -720,6 +720,8 @@ void RenderCardLive(int16_t* out, int frames) {
 
 void SetCardLive(bool live) { M().card_live = live; }
 
+bool InterruptsDisabledHere() { return cli_held; }
+
 void HoldEscape() { M().hold_escape = true; }
 
 const std::array<uint8_t, 768>& DefaultVgaPalette() {

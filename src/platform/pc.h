@@ -120,6 +120,10 @@ void RenderCardLive(int16_t* out, int frames);
 // Live audio takes over card pacing; virtual time then no longer renders the card.
 void SetCardLive(bool live);
 
+// Whether the calling thread has interrupts disabled (holds the interrupt lock): a host
+// switches between virtual and live time, or abandons a run, only where it has not.
+bool InterruptsDisabledHere();
+
 // The default VGA palette loaded by a BIOS mode set (256 entries x 3, 6-bit).
 const std::array<uint8_t, 768>& DefaultVgaPalette();
 
