@@ -613,6 +613,8 @@ class LiveHost final : public Host {
     if (paused_) return;
     paused_ = true;
     HoldClock();
+    // Held at the machine's own time, so a step lands one refresh after it.
+    if (live_) clock_ms_ = MachineMilliseconds();
     feed_ = false;
     UpdateTitle(true);
   }
