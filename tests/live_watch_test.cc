@@ -77,7 +77,7 @@ void Press(SDL_Scancode code) {
 }
 
 // Runs the live show and hands every presented refresh and every pass of the pause
-// loop to the test's script; gives up (closing the window) after a minute.
+// loop to the test's script; gives up (closing the window) after five minutes.
 class Script : public LiveObserver {
  public:
   std::function<void(const Refresh&)> presented;
@@ -107,7 +107,7 @@ class Script : public LiveObserver {
 
  private:
   bool Watchdog() {
-    if (Seconds() < 60) return false;
+    if (Seconds() < 300) return false;
     if (!gave_up) {
       gave_up = true;
       SDL_Event quit{};

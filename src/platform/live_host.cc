@@ -518,9 +518,11 @@ class LiveHost final : public Host {
           if (WatchKey(key.scancode, event.type == SDL_KEYDOWN, event.key.repeat != 0)) break;
           if (key.scancode == SDL_SCANCODE_ESCAPE && event.type == SDL_KEYDOWN &&
               !event.key.repeat) {
-            // Esc twice within a second also ends the loop; the show sees both.
-            if (RealMs() - last_escape_ms_ < 1000) quit_ = true;
+            // Esc twice within a second also ends the loop; the show sees both. A paused
+            // show resumes, so that its Esc path runs.
+            if (RealMs() - last_escape_ms_ < 1000) Quit();
             last_escape_ms_ = RealMs();
+            Resume();
           }
           if (const uint8_t code = SetOneCode(key.scancode); code != 0) {
             scancode_ = event.type == SDL_KEYDOWN ? code : code | 0x80;
