@@ -57,13 +57,33 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
-  for (const char* args :
-       {"--bogus", "--answer x", "--fps 0", "--frames", "--range 5:1 --frames x",
-        "--scancodes 12 --frames x", "--size 100 --record x.mp4", "--scancodes 0:01",
-        "--frames x --scancodes nan:01", "--frames x --scancodes 1e3:01",
-        "--frames x --scancodes -5:01", "--size 640x480", "--fps 30", "--range 0:5", "--frames ''",
-        "--export-song ''", "--frames x --range -5:", "--scaling blurry",
-        "--frames x --scaling nearest"}) {
+  for (const char* args : {"--bogus",
+                           "--answer x",
+                           "--fps 0",
+                           "--frames",
+                           "--range 5:1 --frames x",
+                           "--scancodes 12 --frames x",
+                           "--size 100 --record x.mp4",
+                           "--scancodes 0:01",
+                           "--frames x --scancodes nan:01",
+                           "--frames x --scancodes 1e3:01",
+                           "--frames x --scancodes -5:01",
+                           "--size 640x480",
+                           "--fps 30",
+                           "--range 0:5",
+                           "--frames ''",
+                           "--export-song ''",
+                           "--frames x --range -5:",
+                           "--scaling blurry",
+                           "--frames x --scaling nearest",
+                           "--scene nowhere",
+                           "--scene",
+                           "--frames x --loop",
+                           "--record x.mp4 --loop",
+                           "--quality small",
+                           "--record x.mp4 --quality best",
+                           "--record x.avi",
+                           "--record x"}) {
     const Result r = RunIntro(args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_NE(r.output.find("usage: intro"), std::string::npos) << args;
@@ -71,6 +91,14 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
   const Result help = RunIntro("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.output.find("--frames DIR"), std::string::npos);
+  // The scenes --scene takes and the live window's keys.
+  EXPECT_NE(help.output.find("opening, first-object, second-object, swinging, credits, "
+                             "necessity, connecting-people"),
+            std::string::npos)
+      << help.output;
+  for (const char* key : {"Space", "Left / Right", "Page Up", "Home", "--loop"}) {
+    EXPECT_NE(help.output.find(key), std::string::npos) << key;
+  }
   EXPECT_EQ(RunIntro("--version").code, 0);
 }
 
