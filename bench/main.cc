@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     std::printf("| card / libopenmpt | %.2f | >= 1 |\n",
                 card->counters.at("x_realtime") / openmpt->counters.at("x_realtime"));
   }
+  if (const Figure* convert = Find(f, "BM_ConvertOneSecondTo48k"); convert != nullptr) {
+    std::printf("| card output to 48 kHz (libsoxr, 256-frame puts) | %.0fx real time | >= 100x |\n",
+                convert->counters.at("x_realtime"));
+  }
   if (const Figure* rss = Find(f, "BM_FramesRunPeakMemory"); rss != nullptr) {
     std::printf("| peak resident memory, full --frames run | %.1f MiB | < 64 MiB |\n",
                 rss->counters.at("peak_rss_mib"));

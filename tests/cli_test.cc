@@ -76,6 +76,13 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
                            "--frames x --range -5:",
                            "--scaling blurry",
                            "--frames x --scaling nearest",
+                           "--rate 44100",
+                           "--frames x --rate 44100",
+                           "--wav x.wav --rate 7999",
+                           "--wav x.wav --rate 192001",
+                           "--wav x.wav --rate 44.1k",
+                           "--record x.mp4 --rate -48000",
+                           "--wav x.wav --rate ''",
                            "--scene nowhere",
                            "--scene",
                            "--frames x --loop",
@@ -152,6 +159,32 @@ TEST_F(CliTest, WavHoldsTheCardOutputAt48kHz) {
   uint32_t data = 0;
   std::memcpy(&data, bytes.data() + 40, 4);
   EXPECT_EQ(data, bytes.size() - 44);
+}
+
+TEST_F(CliTest, WavAtAnyRateLastsTheSameTimeToTheFrame) {
+  // Esc at 3 s ends the show early, at the same machine time whatever the rate.
+  const auto wav_at = [&](int rate, const std::string& name) {
+    const fs::path wav = dir_ / name;
+    EXPECT_EQ(RunIntro("--wav " + wav.string() + " --rate " + std::to_string(rate) +
+                       " --scancodes 3000:01")
+                  .code,
+              0);
+    return ReadFile(wav);
+  };
+  const std::string reference = wav_at(48000, "a.wav");
+  ASSERT_GT(reference.size(), 44u + 4 * 48000 * 3);
+  EXPECT_EQ(wav_at(48000, "b.wav"), reference);  // the same bytes on every run
+  for (int r : {8000, 22050, 44100, 96000, 192000}) {
+    const std::string bytes = wav_at(r, std::to_string(r) + ".wav");
+    ASSERT_GT(bytes.size(), 44u) << r;
+    uint32_t rate = 0, bytes_per_second = 0;
+    std::memcpy(&rate, bytes.data() + 24, 4);
+    std::memcpy(&bytes_per_second, bytes.data() + 28, 4);
+    EXPECT_EQ(rate, static_cast<uint32_t>(r));
+    EXPECT_EQ(bytes_per_second, static_cast<uint32_t>(r) * 4);
+    const double frames = static_cast<double>(bytes.size() - 44) / 4;
+    EXPECT_NEAR(frames, static_cast<double>(reference.size() - 44) / 4 * r / 48000, 2.0) << r;
+  }
 }
 
 TEST_F(CliTest, NoDisplayIsOneLinePointingAtFrames) {

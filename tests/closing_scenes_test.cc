@@ -122,6 +122,24 @@ TEST(NecessityRemap, CutsTheSwingingFrameToFiveLevels) {
   }
 }
 
+TEST(NecessityFlashAngle, DividesTheSignedDifferenceTowardZero) {
+  struct AngleCase {
+    uint16_t tick;
+    uint8_t angle;
+  };
+  constexpr AngleCase kCases[] = {
+      {28, 17},   // -5472 div 20 = -273: 273 is 17 in the low byte
+      {0, 19},    // -5500 div 20 = -275
+      {5481, 0},  // -19 div 20 = 0
+      {5500, 0},    {5519, 0}, {5520, 255}, {8000, 131},  // -(2500 div 20) = -125
+      {23000, 149},                                       // -(17500 div 20) = -875
+  };
+  for (const AngleCase& c : kCases) {
+    SCOPED_TRACE(c.tick);
+    EXPECT_EQ(necessity::FlashAngle(c.tick), c.angle);
+  }
+}
+
 struct FadeCase {
   uint8_t p;
   uint16_t t;
@@ -295,7 +313,7 @@ class RefreshRecorder final : public platform::RefreshSink {
     std::memcpy(shown.dac, refresh.dac, sizeof shown.dac);
     refreshes.push_back(shown);
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
   struct Shown {
@@ -384,6 +402,12 @@ TEST_F(ClosingScenesRunTest, NecessityEscInTheObjectLoopStillFlashesOnce) {
   EXPECT_LT(shown[n - 4].Entry(50).red, PlatePalette[50].red);
   // The fade-in ran its full 4.8 s although Esc was down.
   EXPECT_GE(shown[n - 4].ms - shown[0].ms, 4700);
+  // The flash frame, two refreshes after TickCount was reset (41..60 ms at 35 per
+  // second), turns the wall by the signed angle: -(-5443 div 20) = 272 gives byte 16
+  // (the unsigned difference would give 68).
+  const std::vector<uint8_t> flash_frame(PageBytes(PageD), PageBytes(PageD) + 64000);
+  RotozoomScreenB(18768, 26000, 320, 16);
+  EXPECT_TRUE(std::equal(flash_frame.begin(), flash_frame.end(), PageBytes(PageD)));
 
   // The object's texture: every byte of PageC remapped once.
   int texture_wrong = 0;

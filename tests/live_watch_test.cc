@@ -41,7 +41,7 @@ std::vector<Shot> VirtualShots(const std::function<bool(const Refresh&)>& keep) 
     void Frame(const Refresh& r) override {
       if (keep_(r)) shots.push_back(Take(r));
     }
-    void Audio(const int16_t*, int, double) override {}
+    void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
     void Scene(const char*, double) override {}
     std::vector<Shot> shots;
 

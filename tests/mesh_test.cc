@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace intro {
@@ -224,6 +225,27 @@ TEST(MeshPreparationTest, BuiltInMeshNormalsStayWithinTheirLength) {
     }
     EXPECT_EQ(bad_faces, 0);
     EXPECT_EQ(bad_vertices, 0);
+  }
+}
+
+// The largest vertex-normal component of each prepared mesh: where the faces around a
+// vertex lie nearly in one plane its normal keeps almost the full length, and the
+// environment map is read out to the rows and columns that far from its centre.
+TEST(MeshPreparationTest, BuiltInMeshesReachTheirLargestVertexNormals) {
+  struct Case {
+    Mesh* mesh;
+    int largest;
+  };
+  const Case cases[] = {{&Mesh1, 42}, {&Mesh2, 63}, {&Mesh3, 49}};
+  for (const Case& c : cases) {
+    LoadMeshes();
+    PrepareMesh(*c.mesh);
+    int largest = 0;
+    for (int i = 0; i < c.mesh->vertex_count; ++i) {
+      const Vector3& n = VertexNormals[i];
+      largest = std::max({largest, std::abs(n.x), std::abs(n.y), std::abs(n.z)});
+    }
+    EXPECT_NEAR(largest, c.largest, 2) << "mesh with normal length " << c.mesh->normal_length;
   }
 }
 

@@ -317,6 +317,25 @@ TEST_F(SequencerTest, PortamentoWithoutAnySpeedDoesNothing) {
   EXPECT_EQ(ChannelState[0].Period, 1712);
 }
 
+TEST_F(SequencerTest, TonePortamentoBeforeAnyInstrumentSetsNoTarget) {
+  // Instrument 0 has no header: G on a channel that has had no instrument takes no
+  // target (the word before the instrument list is no parapointer).
+  InstallRecording(
+      {.patterns = {TestPattern{{.channel = 1, .note = kC5, .command = 7, .info = 4},
+                                {.row = 1, .channel = 1, .note = kC4, .instrument = 1},
+                                {.row = 2, .channel = 1, .note = kC5, .command = 7, .info = 4}}}});
+  TicksToFirstRow();
+  EXPECT_EQ(ChannelState[1].Instrument, 0);
+  EXPECT_EQ(ChannelState[1].PortaTarget, 0);
+  EXPECT_FALSE(ChannelState[1].PortaUp);
+  EXPECT_EQ(ChannelState[1].TriggerFlag, 0);
+  // Once the channel has an instrument, G takes its target from that instrument.
+  Ticks(7 * 2);
+  EXPECT_EQ(ChannelState[1].Instrument, 1);
+  EXPECT_EQ(ChannelState[1].PortaTarget, 856);
+  EXPECT_FALSE(ChannelState[1].PortaUp);
+}
+
 struct SlideCase {
   uint8_t parameter;
   uint8_t start;

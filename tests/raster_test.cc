@@ -594,6 +594,12 @@ Window WindowOf(DrawStyle style) {
   return {0, 319};
 }
 
+// |v| in 16 bits.
+int16_t Abs16(int v) {
+  const int16_t w = static_cast<int16_t>(v);
+  return static_cast<int16_t>(w < 0 ? -w : w);
+}
+
 // trunc(w / count) with w = (end - start) * 256 taken in 16 bits as a signed number.
 int16_t Step(int start, int end, int count) {
   if (count == 0) return 0;
@@ -623,35 +629,35 @@ void Plot(int x, int row, uint16_t u, uint16_t v, uint16_t eu, uint16_t ev) {
 void Walk(const EdgePoint& p0, const EdgePoint& p1) {
   uint16_t eu = static_cast<uint16_t>(p0.eu * 256), ev = static_cast<uint16_t>(p0.ev * 256);
   uint16_t u = static_cast<uint16_t>(p0.u * 256), v = static_cast<uint16_t>(p0.v * 256);
-  const int dx = std::abs(p1.x - p0.x), sx = p1.x < p0.x ? -1 : 1;
-  const int dy = std::abs(p1.y - p0.y), sy = p1.y < p0.y ? -1 : 1;
+  const int16_t dx = Abs16(p1.x - p0.x), dy = Abs16(p1.y - p0.y);
+  const int sx = p1.x < p0.x ? -1 : 1, sy = p1.y < p0.y ? -1 : 1;
   const bool x_major = dy < dx;
-  const int d = x_major ? dx : dy;
+  const int16_t d = x_major ? dx : dy;
   const int16_t s_eu = Step(p0.eu, p1.eu, d), s_ev = Step(p0.ev, p1.ev, d);
   const int16_t s_u = Step(p0.u, p1.u, d), s_v = Step(p0.v, p1.v, d);
-  int err = d >> 1, row = p0.y, x = p0.x;
+  int16_t err = static_cast<int16_t>(d >> 1), row = p0.y, x = p0.x;
   for (int n = 0; n <= d; ++n) {
     Plot(x, row, u, v, eu, ev);
     if (x_major) {
-      x += sx;
+      x = static_cast<int16_t>(x + sx);
     } else {
-      row += sy;
+      row = static_cast<int16_t>(row + sy);
     }
     eu = static_cast<uint16_t>(eu + s_eu);
     ev = static_cast<uint16_t>(ev + s_ev);
     u = static_cast<uint16_t>(u + s_u);
     v = static_cast<uint16_t>(v + s_v);
     if (x_major) {
-      err -= dy;
+      err = static_cast<int16_t>(err - dy);
       if (err < 0) {
-        row += sy;
-        err += dx;
+        row = static_cast<int16_t>(row + sy);
+        err = static_cast<int16_t>(err + dx);
       }
     } else {
-      err -= dx;
+      err = static_cast<int16_t>(err - dx);
       if (err < 0) {
-        x += sx;
-        err += dy;
+        x = static_cast<int16_t>(x + sx);
+        err = static_cast<int16_t>(err + dy);
       }
     }
   }
@@ -671,7 +677,7 @@ void Fill(int top, int bottom, DrawStyle style, uint8_t* target, const uint8_t* 
   for (int r = top; r <= last; ++r) {
     const Row& row = rows[r];
     if (row.left > w.last || row.right < w.first) continue;
-    const int len = row.right - row.left;
+    const int16_t len = static_cast<int16_t>(row.right - row.left);
     uint16_t eu = static_cast<uint16_t>(row.env.left_column * 256);
     uint16_t ev = static_cast<uint16_t>(row.env.left_row * 256);
     uint16_t u = static_cast<uint16_t>(row.tex.left_column * 256);
@@ -685,7 +691,7 @@ void Fill(int top, int bottom, DrawStyle style, uint8_t* target, const uint8_t* 
     }
     int start = row.left;
     if (row.left < w.first) {
-      const int skip = w.first - row.left;
+      const int16_t skip = static_cast<int16_t>(w.first - row.left);
       Clip(skip, eu, s_eu);
       Clip(skip, ev, s_ev);
       Clip(skip, u, s_u);
@@ -877,6 +883,46 @@ TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
                        1};
     reference::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
+    ASSERT_EQ(FirstDifference(target_, expected), -1);
+  }
+}
+
+// Screen coordinates further apart than 32,767: the lengths of edges and spans wrap in
+// 16 bits. The edge from -17000 to 17000 is 31,536 columns long and ends at 14,536.
+TEST_F(RasterTest, LengthsBeyond32767WrapInSixteenBits) {
+  static uint8_t expected[65536];
+  AddTriangle({-17000, 20}, {17000, 180}, {80, 100}, DrawStyle::NarrowStyle);
+  std::memcpy(expected, target_, 65536);
+  const Mesh mesh = {vertices_, 3, faces_, 1, 1.0L, 1.0L, 1};
+  reference::Draw(mesh, DrawStyle::NarrowStyle, expected, texture_, environment_);
+  Draw(DrawStyle::NarrowStyle);
+  EXPECT_EQ(WrittenCount(), 1223);
+  EXPECT_EQ(FirstDifference(target_, expected), -1);
+  // The same in the other spans: random triangles reaching across the whole 16-bit range.
+  Random random(5);
+  FillRandom(environment_, random);
+  FillRandom(texture_, random);
+  for (int trial = 0; trial < 300; ++trial) {
+    face_count_ = 0;
+    Corner c[3];
+    for (Corner& corner : c) {
+      corner = {
+          static_cast<int16_t>(random.In(-32768, 32767)),
+          static_cast<int16_t>(trial % 2 == 0 ? random.In(-300, 500) : random.In(-32768, 32767)),
+          static_cast<int16_t>(random.In(-300, 300)),
+          static_cast<int16_t>(random.In(-300, 300)),
+          static_cast<uint8_t>(random.Next()),
+          static_cast<uint8_t>(random.Next()),
+          static_cast<int16_t>(random.In(-50, 50))};
+    }
+    const DrawStyle style = static_cast<DrawStyle>(trial % 3);
+    AddFace(c[0], c[1], c[2], FacingZ(style));
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " " << StyleName(style));
+    FillRandom(target_, random);
+    std::memcpy(expected, target_, 65536);
+    const Mesh one = {vertices_, 3, faces_, 1, 1.0L, 1.0L, 1};
+    reference::Draw(one, style, expected, texture_, environment_);
+    DrawMesh(one, style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
   }
 }

@@ -4,9 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +46,11 @@ class RecordTest : public ::testing::Test {
   fs::path dir_;
 };
 
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(RecordTest, ShortRecordingHasBothStreamsAndOneChapterPerScene) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path video = dir_ / "show.mp4";
@@ -66,6 +78,80 @@ TEST_F(RecordTest, ShortRecordingHasBothStreamsAndOneChapterPerScene) {
   const size_t at = probe.find("duration=");
   ASSERT_NE(at, std::string::npos);
   EXPECT_NEAR(std::stod(probe.substr(at + 9)), 16.0, 1.0) << probe;
+}
+
+std::vector<int16_t> Samples(const std::string& bytes) {
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+// The first frame of interleaved stereo `x` louder than `level`.
+size_t FirstAbove(const std::vector<int16_t>& x, int level) {
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::abs(x[i]) > level) return i / 2;
+  }
+  return x.size() / 2;
+}
+
+TEST_F(RecordTest, SoundLastsAsLongAsThePictureAndStartsWithIt) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path video = dir_ / "show.mp4";
+  const fs::path wav = dir_ / "show.wav";
+  const std::string run = " --fps 30 --scancodes 5000:01";
+  int code = -1;
+  std::string out = Capture(
+      std::string(INTRO_BINARY) + " --record " + video.string() + " --size 320x240" + run, &code);
+  ASSERT_EQ(code, 0) << out;
+  out = Capture(std::string(INTRO_BINARY) + " --wav " + wav.string() + run, &code);
+  ASSERT_EQ(code, 0) << out;
+  std::vector<double> durations;
+  for (const char* stream : {"v:0", "a:0"}) {
+    out = Capture("ffprobe -v error -select_streams " + std::string(stream) +
+                      " -show_entries stream=duration -of csv=p=0 " + video.string(),
+                  &code);
+    ASSERT_EQ(code, 0) << out;
+    durations.push_back(std::stod(out));
+  }
+  EXPECT_GT(durations[0], 5.0);
+  EXPECT_NEAR(durations[1], durations[0], 1.0 / 30);
+
+  // The first note: at the same sample in the file and in the decoded track.
+  const std::vector<int16_t> card = Samples(ReadBytes(wav).substr(44));
+  const std::vector<int16_t> track = Samples(
+      Capture("ffmpeg -v quiet -i " + video.string() + " -f s16le -ac 2 -ar 48000 -", &code));
+  ASSERT_EQ(code, 0);
+  int peak = 0;
+  for (size_t i = 0; i < std::min<size_t>(card.size(), 48000 * 2 * 5); ++i) {
+    peak = std::max(peak, std::abs(static_cast<int>(card[i])));
+  }
+  ASSERT_GT(peak, 1000);
+  const size_t onset = FirstAbove(card, peak / 10);
+  EXPECT_LT(onset, 48000u * 2);
+  EXPECT_NEAR(static_cast<double>(FirstAbove(track, peak / 10)), static_cast<double>(onset), 48.0);
+}
+
+TEST_F(RecordTest, SoundTrackAtTheRateAskedFor) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // AAC where it carries the rate; other rates go in losslessly rather than resampled.
+  const struct {
+    const char* rate;
+    const char* codec;
+  } kCases[] = {{"44100", "aac"}, {"96000", "aac"}, {"192000", "alac"}, {"37800", "alac"}};
+  for (const auto& c : kCases) {
+    const fs::path video = dir_ / (std::string(c.rate) + ".mp4");
+    int code = -1;
+    std::string out = Capture(std::string(INTRO_BINARY) + " --record " + video.string() +
+                                  " --size 320x240 --fps 30 --scancodes 2000:01 --rate " + c.rate,
+                              &code);
+    ASSERT_EQ(code, 0) << out;
+    out = Capture(
+        "ffprobe -v error -select_streams a:0 -show_entries "
+        "stream=codec_name,sample_rate -of csv=p=0 " +
+            video.string(),
+        &code);
+    EXPECT_EQ(out, std::string(c.codec) + "," + c.rate + "\n");
+  }
 }
 
 TEST_F(RecordTest, UnwritableOutputOrMissingFfmpegFailsWithoutAFile) {

@@ -284,7 +284,7 @@ class SceneLog final : public platform::RefreshSink {
     last_ms = refresh.ms;
     last_scene = refresh.scene;
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
   void Scene(const char* name, double) override { started.push_back(name); }
 
   std::vector<std::string> started;
@@ -342,6 +342,93 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
       }
       EXPECT_TRUE(switched);
     }
+  }
+}
+
+// What each refresh of an in-process run showed: a hash of its pixels and palette, and
+// the scene it belongs to.
+class RefreshHashes final : public platform::RefreshSink {
+ public:
+  void Frame(const platform::Refresh& refresh) override {
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const uint8_t* bytes, size_t n) {
+      for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    mix(refresh.pixels, static_cast<size_t>(refresh.width) * refresh.height);
+    mix(refresh.dac, 768);
+    shown.push_back(h);
+    scenes.push_back(refresh.scene);
+    last_pixels.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
+  }
+  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
+  void Scene(const char*, double) override {}
+
+  std::vector<uint64_t> shown;
+  std::vector<std::string> scenes;
+  std::vector<uint8_t> last_pixels;
+};
+
+RefreshHashes RunScripted(double fps, std::vector<platform::ScancodeEvent> scancodes) {
+  RefreshHashes hashes;
+  platform::VirtualHost::Options options;
+  options.scancodes = std::move(scancodes);
+  options.sink = &hashes;
+  platform::VirtualHost host(options);
+  platform::FixedConsole console('n');
+  platform::SetConsole(&console);
+  platform::SetHost(&host);
+  platform::MachineConfig config;
+  config.fps = fps;
+  platform::ResetMachine(config);
+  EXPECT_EQ(RunShow(), 0);
+  platform::SetHost(nullptr);
+  platform::SetConsole(nullptr);
+  return hashes;
+}
+
+// A tap shorter than two frames, in every case: where the scene reads the key, the run
+// is the run of the held key; where it does not, the run of no key at all.
+TEST_F(ShowEscapeTest, ATapThatIsSeenActsAsAPressOfTheSameStart) {
+  const RefreshHashes untouched = RunScripted(kFps, {});
+  for (const EscCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.scene << " +" << c.after_start << " ms: " << c.path);
+    const double down = EscMs(c);
+    const RefreshHashes held = RunScripted(kFps, {{down, kEscMake}});
+    const RefreshHashes tap = RunScripted(kFps, {{down, kEscMake}, {down + 1.2 * kFrameMs, 0x81}});
+    const bool looks = std::string(c.path).find("does not look") == std::string::npos;
+    EXPECT_TRUE(tap.shown == (looks ? held.shown : untouched.shown));
+  }
+}
+
+// Esc in the swinging wall's second phase: the one frame of the closing bars is copied
+// to video memory just before the show sets the text mode, and it is shown.
+TEST_F(ShowEscapeTest, TheFrameBeforeTheModeSetIsShown) {
+  const RefreshHashes run = RunScripted(kFps, {{scene_start_.at("swinging") + 8000, kEscMake}});
+  ASSERT_EQ(run.last_pixels.size(), 320u * 200u);
+  EXPECT_EQ(run.scenes.back(), "swinging");
+  // The bars have blacked out rows 20 and 180 from edge to edge; the caption is on top.
+  const auto row_is_black = [&run](int y) {
+    return std::all_of(run.last_pixels.begin() + 320 * y, run.last_pixels.begin() + 320 * (y + 1),
+                       [](uint8_t p) { return p == 0; });
+  };
+  EXPECT_TRUE(row_is_black(20));
+  EXPECT_TRUE(row_is_black(180));
+  EXPECT_FALSE(row_is_black(100));
+  EXPECT_GT(std::count(run.last_pixels.begin(), run.last_pixels.end(), 255), 100);
+}
+
+// The credits at 70 refreshes a second with Esc down at 79,995 ms: released after 15 ms
+// (between the main loop's poll and its direct read) or after 45 ms, the credits end
+// as with the key held, at the same refresh, and "necessity" never starts.
+TEST_F(ShowEscapeTest, ACreditsTapEndsTheCreditsAsTheHeldKeyDoes) {
+  const RefreshHashes held = RunScripted(70, {{79995, kEscMake}});
+  ASSERT_FALSE(held.scenes.empty());
+  EXPECT_EQ(held.scenes.back(), "credits");
+  for (double release : {80010.0, 80040.0}) {
+    SCOPED_TRACE(release);
+    const RefreshHashes tap = RunScripted(70, {{79995, kEscMake}, {release, 0x81}});
+    EXPECT_TRUE(tap.shown == held.shown);
+    EXPECT_EQ(std::count(tap.scenes.begin(), tap.scenes.end(), "necessity"), 0);
   }
 }
 

@@ -344,18 +344,91 @@ TEST(SongAsset, ArpeggiosAndCutsAreSafeInPlayingOrder) {
   }
 }
 
-// The card sums its voices without dividing by their number; at the player's full music
-// volume the whole song must stay inside 16 bits, and still use most of the range.
-TEST(SongAssetOnTheCard, FullMusicVolumeStaysInsideSixteenBits) {
+constexpr int kLeadChannel = 2;
+constexpr int kChimeChannel = 4;
+constexpr int kChime = 7;
+
+// One channel bar by bar in playing order: its events with their rows within the bar.
+std::vector<std::vector<Event>> ChannelBars(const std::vector<uint8_t>& f, int channel) {
+  const std::map<int, std::vector<Event>> patterns = AllPatterns(f);
+  std::vector<std::vector<Event>> bars;
+  for (int order = 0; order < 74; ++order) {
+    const std::vector<Event>& events = patterns.at(f[0x60 + order]);
+    const int rows = PlayedRows(events);
+    for (int bar = 0; bar * 32 < rows; ++bar) {
+      std::vector<Event> lead;
+      for (Event e : events) {
+        if (e.channel != channel || e.row / 32 != bar || e.row >= rows) continue;
+        e.row %= 32;
+        lead.push_back(e);
+      }
+      bars.push_back(lead);
+    }
+  }
+  return bars;
+}
+
+bool SameEvents(const std::vector<Event>& a, const std::vector<Event>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Event& x, const Event& y) {
+    return x.row == y.row && x.has_note == y.has_note && x.note == y.note &&
+           x.instrument == y.instrument && x.volume == y.volume && x.command == y.command &&
+           x.info == y.info;
+  });
+}
+
+TEST(SongAsset, TheLeadVariesAndSpeaksWithVolumesSlidesAndGlides) {
+  const std::vector<std::vector<Event>> bars = ChannelBars(Song(), kLeadChannel);
+  const std::vector<std::vector<Event>> chime = ChannelBars(Song(), kChimeChannel);
+  ASSERT_EQ(bars.size(), chime.size());
+  auto sounds = [](const std::vector<Event>& bar, bool chime_only) {
+    return std::any_of(bar.begin(), bar.end(), [chime_only](const Event& e) {
+      return e.has_note && e.note < kNoteOff && (!chime_only || e.instrument == kChime);
+    });
+  };
+  int run = 1;
+  int longest = 1;
+  int silent = 0;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const bool lead = sounds(bars[i], false);
+    if (!lead && !sounds(chime[i], true)) ++silent;
+    run = i > 0 && lead && SameEvents(bars[i], bars[i - 1]) ? run + 1 : 1;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LE(longest, 4);
+  // Nearly every bar carries a tune, on the lead or on the chime.
+  EXPECT_LT(silent * 10, static_cast<int>(bars.size()));
+  int volumes = 0, slides = 0, glides = 0;
+  for (const auto& bar : bars) {
+    for (const Event& e : bar) {
+      volumes += e.volume >= 0;
+      slides += e.command == 4;
+      glides += e.command == 7;
+    }
+  }
+  EXPECT_GT(volumes, 0);
+  EXPECT_GT(slides, 0);
+  EXPECT_GT(glides, 0);
+  RecordProperty("longest_repeat", std::to_string(longest));
+  RecordProperty("bars_without_tune", std::to_string(silent) + "/" + std::to_string(bars.size()));
+}
+
+// The card sums its voices without dividing by their number. The show starts the music at
+// 250 and turns it down to 120 at once, then fades it: the song must stay inside 16 bits
+// with a decibel to spare at 120, and its opening even at 250; and it uses the range.
+TEST(SongAssetOnTheCard, MusicVolumesTheShowSetsStayInsideSixteenBits) {
   platform::ResetMachine();
   music::ResetPlayer();
   PlayerInit();
   ASSERT_TRUE(PlayerRunning());
   SetMusicVolume(250);
-  platform::AdvanceMachineTime(168000.0);
+  platform::AdvanceMachineTime(8000.0);  // the first order, the pad's swell
+  const double opening_peak = platform::Card().PeakLevel();
+  SetMusicVolume(120);
+  platform::AdvanceMachineTime(160000.0);
   const double peak = platform::Card().PeakLevel();
   PlayerStop();
-  EXPECT_LT(peak, 32767.0);
+  EXPECT_LT(opening_peak, 32767.0);
+  EXPECT_LT(peak, 32767.0 * std::pow(10.0, -1.0 / 20));
   EXPECT_GT(peak, 16384.0);
   RecordProperty("peak_level", std::to_string(peak));
 }

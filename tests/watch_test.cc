@@ -110,7 +110,7 @@ class SceneStarts final : public RefreshSink {
     ASSERT_TRUE(WriteIndexedPng(png.string(), r.width, r.height, r.pixels, r.dac));
     kept[scene_].push_back({r.index, row, ReadFile(png)});
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
   void Scene(const char* name, double) override {
     scene_ = name;
     left_ = kKept;
@@ -268,7 +268,7 @@ TEST(RecordFormats, ContainerFromTheExtension) {
   for (const auto& c : cases) {
     RecordFormat format;
     std::string error;
-    const bool ok = RecordFormatFor(c.path, c.quality, &format, &error);
+    const bool ok = RecordFormatFor(c.path, c.quality, 48000, &format, &error);
     ASSERT_EQ(ok, c.muxer != nullptr) << c.path << " " << c.quality;
     if (!ok) {
       EXPECT_FALSE(error.empty());

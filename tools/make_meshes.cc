@@ -1,8 +1,10 @@
 // Writes the three built-in meshes into the directory named on the command line:
 //   mesh1.bin  the word "QUAVEL" in extruded capitals (A and V share a stroke, E and L share
-//              the base bar), 50 units thick along y, read from the y = 0 side;
+//              the base bar), 50 units thick along y, read from the y = 0 side, with one
+//              vertex sunk into each letter face;
 //   mesh2.bin  a slightly uneven sphere: two poles on the z axis and ten rings of 22 vertices;
-//   mesh3.bin  a heptagonal tube wound as a coil around the z axis, closed at both ends.
+//   mesh3.bin  a seven-sided tube, flatter on its outside, wound as a coil around the z
+//              axis and closed at both ends.
 // Each file holds the vertex records (int16 x, y, z, uint8 u, v) and then the face records
 // (three indices of 16 bits, or 8 bits for mesh2), little-endian, with no header.
 //
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -297,7 +300,7 @@ Piece LetterQ() {
   // A ring around (-73, 0) with a tail leaving it to the lower right: the tail takes the
   // place of the ring points between -44 and -24 degrees.
   constexpr int kOuterSteps = 40;
-  constexpr int kInnerSteps = 26;
+  constexpr int kInnerSteps = 22;
   const std::vector<Point2> ring = Arc(-73, 0, 19, 53, -90, 270, kOuterSteps);
   Piece q;
   bool tail_done = false;
@@ -380,13 +383,47 @@ void SplitEdge(MeshData& mesh, int p, int q, const Vertex& middle) {
   Require(split == 2, "edge to split is not shared by two faces");
 }
 
+// Splits the largest of faces first..last - 1 that lies in the plane y = `cap_y` into
+// three around a vertex near its centre, moved `inward` along y.
+void SinkCapVertex(MeshData& mesh, size_t first, size_t last, int cap_y, int inward) {
+  size_t best = mesh.faces.size();
+  int64_t best_area = 0;
+  for (size_t j = first; j < last; ++j) {
+    const Face& f = mesh.faces[j];
+    const Vertex &a = mesh.vertices[f.a], &b = mesh.vertices[f.b], &c = mesh.vertices[f.c];
+    if (a.y != cap_y || b.y != cap_y || c.y != cap_y) continue;
+    const int64_t area = std::llabs(Cross({a.x, a.z}, {b.x, b.z}, {c.x, c.z}));
+    if (area > best_area) {
+      best_area = area;
+      best = j;
+    }
+  }
+  Require(best < mesh.faces.size(), "no cap face");
+  const Face f = mesh.faces[best];
+  const Vertex &a = mesh.vertices[f.a], &b = mesh.vertices[f.b], &c = mesh.vertices[f.c];
+  const Point2 centre = {RoundStable((a.x + b.x + c.x) / 3.0 + 0.25),
+                         RoundStable((a.z + b.z + c.z) / 3.0 + 0.25)};
+  const int64_t s1 = Cross({a.x, a.z}, {b.x, b.z}, centre);
+  const int64_t s2 = Cross({b.x, b.z}, {c.x, c.z}, centre);
+  const int64_t s3 = Cross({c.x, c.z}, {a.x, a.z}, centre);
+  Require((s1 > 0 && s2 > 0 && s3 > 0) || (s1 < 0 && s2 < 0 && s3 < 0),
+          "cap vertex not inside its face");
+  const int m = static_cast<int>(mesh.vertices.size());
+  mesh.vertices.push_back(LetterVertex(centre.x, cap_y + inward, centre.z));
+  mesh.faces[best] = {f.a, f.b, m};
+  mesh.faces.push_back({f.b, f.c, m});
+  mesh.faces.push_back({f.c, f.a, m});
+}
+
 MeshData BuildMesh1() {
   MeshData mesh;
+  std::vector<std::pair<size_t, size_t>> caps;  // each piece's cap faces, first..last - 1
   for (const Piece& piece : {LetterQ(), LetterU(), LettersAV(), LettersEL()}) {
     const std::vector<Point2> pts = Corners(piece);
     const int n = static_cast<int>(pts.size());
     const int front = static_cast<int>(mesh.vertices.size());  // y = 0, faces the viewer
     const int back = front + n;                                // y = kLetterDepth
+    const size_t first_cap = mesh.faces.size();
     for (const Point2& p : pts) mesh.vertices.push_back(LetterVertex(p.x, 0, p.z));
     for (const Point2& p : pts) mesh.vertices.push_back(LetterVertex(p.x, kLetterDepth, p.z));
 
@@ -396,6 +433,7 @@ MeshData BuildMesh1() {
       mesh.faces.push_back({front + t.a, front + t.b, front + t.c});
       mesh.faces.push_back({back + t.a, back + t.c, back + t.b});
     }
+    caps.push_back({first_cap, mesh.faces.size()});
 
     // Side walls: the piece lies left of every loop's direction, so the wall faces right.
     int start = 0;
@@ -415,6 +453,13 @@ MeshData BuildMesh1() {
 
   // Both caps of a prism have the same corners, so prisms alone always have an even vertex
   // count; the 269th vertex halves the vertical edge at the E's lower left corner.
+  // Each cap carries one vertex inside, sunk a unit into the letter, in its largest
+  // triangle: the faces around it lie almost flat, so its normal keeps nearly the whole
+  // length (every other vertex sits on an edge between perpendicular faces).
+  for (const auto& [first, last] : caps) {
+    SinkCapVertex(mesh, first, last, 0, 1);
+    SinkCapVertex(mesh, first, last, kLetterDepth, -1);
+  }
   SplitEdge(mesh, FindVertex(mesh, 42, 0, -54), FindVertex(mesh, 42, kLetterDepth, -54),
             LetterVertex(42, kLetterDepth / 2, -54));
   return mesh;
@@ -468,19 +513,31 @@ MeshData BuildMesh2() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Mesh3: the coil. 47 heptagonal cross-sections, 16 to the turn (almost three turns), each
-// in the plane through the z axis; the tube's outermost edge lies at radius 62. The ends are
-// closed by flat heptagons. u runs 0..165 along the tube, v 74..255 around it.
+// Mesh3: the coil. 47 seven-cornered cross-sections, 16 to the turn (almost three turns),
+// each in the plane through the z axis; the tube's outermost edge lies at radius 62. The
+// ends are closed by flat heptagons. u runs 0..165 along the tube, v 74..255 around it.
 
 constexpr int kCoilRings = 47;
 constexpr int kCoilSides = 7;
 constexpr int kCoilRingsPerTurn = 16;
+constexpr double kCoilBeside = 0.6;  // of a regular heptagon's corner spacing
+
+// Angle of corner k of the coil's cross-section: the corners next to the outermost one
+// (k = 0) stand closer to it than a regular heptagon's, so the outer wall is flatter
+// there; the other corners share the rest of the turn evenly.
+double CoilCornerAngle(int k) {
+  const double pi = std::numbers::pi;
+  const double beside = kCoilBeside * 2 * pi / kCoilSides;
+  if (k == 0) return 0;
+  return beside + (k - 1) * (2 * pi - 2 * beside) / (kCoilSides - 2);
+}
 
 MeshData BuildMesh3() {
   const double pi = std::numbers::pi;
   const double tube = 15.0;
   const double centre = 62.0 - tube;
-  const double reach = std::sin(2 * pi * 2 / kCoilSides);  // highest side of the heptagon
+  double reach = 0;  // highest corner of the cross-section
+  for (int k = 0; k < kCoilSides; ++k) reach = std::max(reach, std::sin(CoilCornerAngle(k)));
   // The lowest point rounds to -11 and the highest is 210; the small lift keeps the middle
   // ring's outermost vertex off 99.5.
   const double z_first = -10.8 + tube * reach;
@@ -491,7 +548,7 @@ MeshData BuildMesh3() {
     const double phi = 2 * pi * i / kCoilRingsPerTurn;
     const double zc = z_first + (z_last - z_first) * i / (kCoilRings - 1);
     for (int k = 0; k < kCoilSides; ++k) {
-      const double alpha = 2 * pi * k / kCoilSides;
+      const double alpha = CoilCornerAngle(k);
       const double r = centre + tube * std::cos(alpha);
       mesh.vertices.push_back({RoundStable(r * std::cos(phi)), RoundStable(r * std::sin(phi)),
                                RoundStable(zc + tube * std::sin(alpha)),

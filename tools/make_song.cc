@@ -7,9 +7,10 @@
 // two bars to a 64-row one.
 //
 // The file keeps to what our sequencer and an ordinary tracker play alike: notes always come
-// with their instrument, volumes go through the volume column, arpeggios have explicit
-// parameters and are never left hanging (the row after an arpeggio row starts a note, cuts one
-// or carries on the arpeggio), and sample offsets appear only on rows that start a note.
+// with their instrument, volumes go through the volume column and fine volume slides (once a
+// row in both), glides and arpeggios have explicit parameters, arpeggios are never left
+// hanging (the row after an arpeggio row starts a note, cuts one or carries on the
+// arpeggio), and sample offsets appear only on rows that start a note. No vibrato.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -93,29 +94,29 @@ constexpr uint8_t kSquare = 9;
 constexpr uint8_t kPulse = 10;
 constexpr uint8_t kSoft = 11;
 
-// Channels; the card pans them 5, 12, 6, 12, 3, 12, 3, 12, 3, 12, 6, 9.
-constexpr int kChKick = 0;
+// Channels; the card pans them 5, 12, 6, 12, 3, 12, 3, 12, 3, 12, 6, 9. Kick and bass take the
+// two voices nearest the middle, one either side, so the low end stays centred.
+constexpr int kChSnare = 0;
 constexpr int kChHats = 1;
-constexpr int kChBass = 2;
-constexpr int kChBell = 3;  // chime melodies and toms
-constexpr int kChEcho = 4;  // echo of the lead
+constexpr int kChLead = 2;
+constexpr int kChEcho = 3;  // echo of the lead
+constexpr int kChBell = 4;  // chime melodies and toms
 constexpr int kChPad = 5;   // 5..8, one chord voice each
 constexpr int kChArp = 9;
-constexpr int kChSnare = 10;
-constexpr int kChLead = 11;
+constexpr int kChKick = 10;
+constexpr int kChBass = 11;
 constexpr int kChannels = 12;
 
 // Channels that carry looped samples: a pattern either starts them at row 0 or cuts them, so
 // nothing rings on from whichever pattern played before.
-constexpr std::array<int, 9> kLoopedChannels = {2, 3, 4, 5, 6, 7, 8, 9, 11};
+constexpr std::array<int, 10> kLoopedChannels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
 
 // Mix levels, by instrument number (0 unused) or by channel. Patterns are written with the
 // volumes of kNominalVolume in mind; each channel's trim (64 = unchanged) scales every volume
-// written on it, which keeps the card's sum of all twelve channels inside 16 bits at full
-// music volume.
+// written on it, up to the full 64.
 constexpr std::array<int, 12> kNominalVolume = {0, 60, 30, 50, 32, 44, 22, 40, 44, 36, 26, 40};
-constexpr std::array<int, 12> kMainChannel = {0, 0, 1, 10, 1, 3, 5, 3, 2, 11, 9, 11};
-constexpr std::array<int, 12> kChannelTrim = {34, 70, 28, 31, 28, 31, 31, 31, 31, 31, 46, 23};
+constexpr std::array<int, 12> kMainChannel = {0, 10, 1, 0, 1, 4, 5, 4, 11, 2, 9, 2};
+constexpr std::array<int, 12> kChannelTrim = {80, 100, 56, 50, 58, 58, 58, 58, 58, 56, 64, 54};
 
 int Trim(int channel, int volume) {
   return std::min(64, (volume * kChannelTrim[channel] + 32) / 64);
@@ -136,9 +137,10 @@ struct Instrument {
   uint32_t loop_begin = 0;
   uint32_t loop_end = 0;
   bool looped = false;
-  // Within half a percent of 261.63 Hz times the samples in one cycle (C-4 at concert pitch),
-  // placed so that the card's rounding of period and frequency word keeps the notes the song
-  // plays within a few cents of each other.
+  // For the pitched instruments: chosen so that the notes the song gives each one play within
+  // a few cents of concert pitch on our card, which computes the period and the frequency
+  // word in integers and plays every note some 15 cents flat. So every pitched instrument
+  // sits 10 to 15 cents sharp in an ordinary tracker, all within 6 cents of each other.
   uint32_t c2_speed = 8363;
 };
 
@@ -186,8 +188,9 @@ Instrument MakeKick() {
   return {"kick.smp", "kick", ToUnsigned8(wave), 0, 0, false, 5500};
 }
 
-// Differentiated noise; `length` samples at 16 kHz or 12 kHz with the given decay.
-std::vector<double> HatNoise(int length, double rate, double decay, uint32_t seed) {
+// Differentiated noise: a short bright burst, then steady noise that loops, so that the hat
+// rings for as long as the pattern keeps its volume up.
+std::vector<double> HatNoise(int length, int attack, uint32_t seed) {
   Noise noise(seed);
   std::vector<double> wave(length);
   double previous = 0.0;
@@ -197,23 +200,30 @@ std::vector<double> HatNoise(int length, double rate, double decay, uint32_t see
     const double high = w - 1.4 * previous + 0.5 * previous2;
     previous2 = previous;
     previous = w;
-    wave[i] = high * Exp(-(i / rate) / decay);
+    wave[i] = high * (i < attack ? 1.0 + 0.6 * (attack - i) / attack : 1.0);
   }
   return wave;
 }
 
+// Closed hat: 170 samples at 24 kHz, the loop after a 20-sample burst.
 Instrument MakeClosedHat() {
-  std::vector<double> wave = HatNoise(170, 16000.0, 0.006, 0x1234567u);
-  Drive(wave, 2.5);
-  FadeEnds(wave, 2, 40);
-  return {"hatc.smp", "closed hat", ToUnsigned8(wave), 0, 0, false, 16000};
+  std::vector<double> wave = HatNoise(170, 20, 0x1234567u);
+  Drive(wave, 2.0);
+  wave[0] = 0.0;
+  return {"hatc.smp", "closed hat", ToUnsigned8(wave), 20, 170, true, 24000};
 }
 
+// Open hat: 400 samples at 20 kHz, darker, the loop after a 40-sample burst.
 Instrument MakeOpenHat() {
-  std::vector<double> wave = HatNoise(400, 12000.0, 0.022, 0x2468ACEu);
-  Drive(wave, 2.5);
-  FadeEnds(wave, 2, 120);
-  return {"hato.smp", "open hat", ToUnsigned8(wave), 0, 0, false, 12000};
+  std::vector<double> wave = HatNoise(400, 40, 0x2468ACEu);
+  double low = 0.0;
+  for (double& v : wave) {
+    low += 0.6 * (v - low);
+    v = low;
+  }
+  Drive(wave, 2.0);
+  wave[0] = 0.0;
+  return {"hato.smp", "open hat", ToUnsigned8(wave), 40, 400, true, 20000};
 }
 
 // Two damped tones and a band of noise: 11025 Hz, 110 ms.
@@ -253,8 +263,9 @@ Instrument MakeTom() {
   return {"tom.smp", "tom", ToUnsigned8(wave), 0, 0, false, 5000};
 }
 
-// String pad: 36 fundamental cycles in the loop; every harmonic is joined by two neighbours one
-// cycle per loop above and below, with their own phases, so the timbre shimmers slowly.
+// String pad: 36 fundamental cycles in the loop, every harmonic a whole number of cycles, so a
+// held note keeps its level. The upper harmonics swell and fade once per loop, each at its own
+// phase, which moves the timbre without moving the level.
 Instrument MakePad() {
   constexpr int kLength = 3936;
   constexpr int kCycles = 36;
@@ -264,14 +275,12 @@ Instrument MakePad() {
   for (int h = 1; h <= kHarmonics; ++h) {
     double amplitude = 1.0 / h;
     amplitude /= 1.0 + (h / 7.0) * (h / 7.0);
-    const std::array<int, 3> offsets = {0, 1, -1};
-    const std::array<double, 3> weights = {1.0, 0.55, 0.42};
-    for (int k = 0; k < 3; ++k) {
-      const double cycles = kCycles * h + offsets[k];
-      const double phase = kPi * phases.Next();
-      for (int i = 0; i < kLength; ++i) {
-        wave[i] += amplitude * weights[k] * Sin(2.0 * kPi * cycles * i / kLength + phase);
-      }
+    const double phase = kPi * phases.Next();
+    const double swell_phase = kPi * phases.Next();
+    const double depth = h == 1 ? 0.0 : 0.35;
+    for (int i = 0; i < kLength; ++i) {
+      const double swell = 1.0 + depth * Sin(2.0 * kPi * i / kLength + swell_phase);
+      wave[i] += amplitude * swell * Sin(2.0 * kPi * kCycles * h * i / kLength + phase);
     }
   }
   // Start the loop on the rising zero crossing closest to zero, so that the sample's first
@@ -289,7 +298,7 @@ Instrument MakePad() {
   }
   std::rotate(wave.begin(), wave.begin() + start, wave.end());
   wave[0] = 0.0;
-  return {"pad.smp", "string pad", ToUnsigned8(wave), 0, kLength, true, 28576};
+  return {"pad.smp", "string pad", ToUnsigned8(wave), 0, kLength, true, 28787};
 }
 
 // FM chime, 64 samples a cycle: the modulation index and level fall during 470 samples of
@@ -307,7 +316,7 @@ Instrument MakeBell() {
     wave[i] = level * Sin(theta + index * Sin(4.0 * theta) * 0.5 + 0.35 * index * Sin(theta));
   }
   for (int i = 0; i < 8; ++i) wave[i] *= i / 8.0;
-  return {"bell.smp", "chime", ToUnsigned8(wave), kLoopBegin, kLength, true, 16820};
+  return {"bell.smp", "chime", ToUnsigned8(wave), kLoopBegin, kLength, true, 16838};
 }
 
 // A single-cycle or few-cycle loop built from harmonics: `cycles` periods in 160 samples.
@@ -340,12 +349,12 @@ double TriangleCoefficient(int h) {
 
 Instrument MakeBass() {
   return {"bass.smp", "saw bass", ToUnsigned8(Harmonics(1, 40, SawBassCoefficient)), 0, 160,
-          true,       42272};
+          true,       42235};
 }
 
 Instrument MakeLead() {
   return {"square.smp", "square lead", ToUnsigned8(Harmonics(4, 17, SquareCoefficient)), 0, 160,
-          true,         10436};
+          true,         10536};
 }
 
 // 25% pulse, four cycles of 40 samples, started on a rising zero crossing.
@@ -374,12 +383,12 @@ Instrument MakePulse() {
   std::vector<double> wave(kLength);
   for (int i = 0; i < kLength; ++i) wave[i] = cycle[(start + i) % 40];
   wave[0] = wave[40] = wave[80] = wave[120] = 0.0;
-  return {"pulse.smp", "pulse arp", ToUnsigned8(wave), 0, kLength, true, 10492};
+  return {"pulse.smp", "pulse arp", ToUnsigned8(wave), 0, kLength, true, 10536};
 }
 
 Instrument MakeTriangle() {
   return {"tri.smp", "soft lead", ToUnsigned8(Harmonics(4, 15, TriangleCoefficient)), 0, 160,
-          true,      10516};
+          true,      10536};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,6 +397,8 @@ Instrument MakeTriangle() {
 constexpr uint8_t kNoteOff = 0xFE;
 constexpr uint8_t kEffectSpeed = 1;    // A
 constexpr uint8_t kEffectBreak = 3;    // C
+constexpr uint8_t kEffectSlide = 4;    // D
+constexpr uint8_t kEffectPorta = 7;    // G
 constexpr uint8_t kEffectArp = 10;     // J
 constexpr uint8_t kEffectOffset = 15;  // O
 constexpr uint8_t kEffectTempo = 20;   // T
@@ -455,8 +466,17 @@ class Pattern {
     cell.info = info;
   }
 
-  // Cuts every looped channel that row 0 leaves alone, and ends a 32-row pattern with a break.
+  // After the note at (row, channel), until the channel's next note, the volume column falls
+  // to `percent` of the row before on every row: a ringing sample shaped like a decay.
+  void Fade(int row, int channel, int percent) { tails_.push_back({row, channel, percent, 0}); }
+  // After the note at (row, channel), until the channel's next note, a fine volume slide
+  // lowers the volume by `step` (1..14) on every row, down to silence.
+  void Slide(int row, int channel, int step) { tails_.push_back({row, channel, 0, step}); }
+
+  // Writes the tails, cuts every looped channel that row 0 leaves alone, and ends a 32-row
+  // pattern with a break.
   void Finish() {
+    for (const Tail& tail : tails_) WriteTail(tail);
     for (int channel : kLoopedChannels) {
       if (!At(0, channel).has_note) Cut(0, channel);
     }
@@ -499,8 +519,34 @@ class Pattern {
   }
 
  private:
+  struct Tail {
+    int row, channel, percent, step;
+  };
+
+  void WriteTail(const Tail& tail) {
+    const Cell& start = At(tail.row, tail.channel);
+    int level = start.volume >= 0 ? start.volume : DefaultVolume(start.instrument);
+    for (int r = tail.row + 1; r < rows_ && level > 0; ++r) {
+      Cell& cell = At(r, tail.channel);
+      if (cell.has_note) break;
+      if (cell.volume >= 0) {
+        level = cell.volume;  // a volume written by the pattern wins
+        continue;
+      }
+      if (tail.step == 0) {
+        level = level * tail.percent / 100;
+        cell.volume = level;
+      } else if (cell.command == 0) {
+        cell.command = kEffectSlide;
+        cell.info = static_cast<uint8_t>(0xF0 | tail.step);
+        level -= tail.step;
+      }
+    }
+  }
+
   int rows_;
   std::vector<Cell> cells_;
+  std::vector<Tail> tails_;
 };
 
 using Chord = std::array<std::string_view, 4>;
@@ -565,23 +611,31 @@ void Arp(Pattern& p, int from, int to, std::string_view root, uint8_t intervals,
 // A chime note with a falling envelope until `until`.
 void Chime(Pattern& p, int channel, int row, std::string_view note, int volume, int until) {
   p.Play(row, channel, note, kBell, volume);
-  int level = volume;
-  for (int r = row + 2; r < until; r += 2) {
-    level = level * 7 / 10;
-    p.Volume(r, channel, level);
-    if (level == 0) break;
-  }
+  if (row + 1 < until) p.Slide(row, channel, std::max(1, std::min(14, (volume + 4) / 9)));
+}
+
+// A hat: the looped noise rings short (closed) or long (open) under a falling volume.
+void Hat(Pattern& p, int row, uint8_t instrument, int volume = -1) {
+  p.Play(row, kChHats, "C-4", instrument, volume);
+  p.Fade(row, kChHats, instrument == kOpenHat ? 60 : 25);
 }
 
 struct Step {
   int row;
   std::string_view note;
+  int accent = 0;     // added to the melody's volume
+  uint8_t glide = 0;  // tone portamento speed into the note, 0 = struck
 };
 
-// Melody on one channel; every note rings until the next.
+// Melody on one channel; every note rings until the next, easing off a little on every row,
+// and a glide carries the pitch over from the note before.
 void Melody(Pattern& p, int channel, const std::vector<Step>& steps, uint8_t instrument,
             int volume) {
-  for (const Step& s : steps) p.Play(s.row, channel, s.note, instrument, volume);
+  for (const Step& s : steps) {
+    p.Play(s.row, channel, s.note, instrument, volume + s.accent);
+    if (s.glide != 0) p.Effect(s.row, channel, kEffectPorta, s.glide);
+    p.Slide(s.row, channel, 1);
+  }
 }
 
 // Chime melody: each note decays until the next one.
@@ -605,9 +659,9 @@ void StraightDrums(Pattern& p, int bar, bool fill) {
   for (int beat = 0; beat < 4; ++beat) {
     const int r = base + beat * 8;
     p.Play(r, kChKick, "C-4", kKick);
-    p.Play(r + 2, kChHats, "C-4", kClosedHat, 22);
-    p.Play(r + 4, kChHats, "C-4", kOpenHat);
-    p.Play(r + 6, kChHats, "C-4", kClosedHat, beat == 3 ? 30 : 22);
+    Hat(p, r + 2, kClosedHat, 22);
+    Hat(p, r + 4, kOpenHat);
+    Hat(p, r + 6, kClosedHat, beat == 3 ? 30 : 22);
   }
   p.Play(base + 8, kChSnare, "C-4", kSnare);
   if (!fill) {
@@ -634,9 +688,9 @@ void SwingDrums(Pattern& p) {
   for (int beat = 0; beat < 4; ++beat) {
     const int r = beat * 8;
     p.Play(r, kChKick, "C-4", kKick);
-    p.Play(r + 5, kChHats, "C-4", beat % 2 == 1 ? kOpenHat : kClosedHat, 34);
-    if (beat != 0) p.Play(r, kChHats, "C-4", kClosedHat, 18);
-    p.Play(r + 7, kChHats, "C-4", kClosedHat, 12);
+    Hat(p, r + 5, beat % 2 == 1 ? kOpenHat : kClosedHat, 34);
+    if (beat != 0) Hat(p, r, kClosedHat, 18);
+    Hat(p, r + 7, kClosedHat, 12);
   }
   p.Play(8, kChSnare, "C-4", kSnare);
   p.Play(24, kChSnare, "C-4", kSnare);
@@ -695,13 +749,22 @@ constexpr Half kHalfG = {&kG, "G-2", "G-3", "G-5", 0x47};
 constexpr Half kHalfDm = {&kDm, "D-3", "D-4", "D-5", 0x37};
 constexpr Half kHalfE = {&kE, "E-2", "E-3", "E-5", 0x47};
 
-// The main theme, one bar a pattern: A (Am F), B (C G), A again, C (Dm E).
-const std::vector<Step> kThemeA = {{0, "E-5"},  {6, "A-5"},  {12, "G-5"},
-                                   {16, "F-5"}, {22, "E-5"}, {28, "C-5"}};
-const std::vector<Step> kThemeB = {{0, "E-5"},  {6, "G-5"},  {12, "C-6"},
-                                   {16, "B-5"}, {22, "G-5"}, {28, "D-5"}};
-const std::vector<Step> kThemeC = {{0, "D-5"},  {6, "F-5"},  {12, "A-5"},
-                                   {16, "G#5"}, {24, "E-5"}, {28, "B-4"}};
+// The main theme, one bar a pattern: A (Am F), B (C G), A again, C (Dm E). Downbeats are
+// leaned on, the leaps up glide.
+const std::vector<Step> kThemeA = {{0, "E-5", 8},  {6, "A-5", 0, 0x0A}, {12, "G-5", -4},
+                                   {16, "F-5", 6}, {22, "E-5"},         {28, "C-5", -6}};
+const std::vector<Step> kThemeB = {{0, "E-5", 8},  {6, "G-5"},  {12, "C-6", 4, 0x0C},
+                                   {16, "B-5", 2}, {22, "G-5"}, {28, "D-5", -6}};
+const std::vector<Step> kThemeC = {{0, "D-5", 8},  {6, "F-5"},  {12, "A-5", 4, 0x0A},
+                                   {16, "G#5", 6}, {24, "E-5"}, {28, "B-4", -4}};
+
+// The soft lead's answers in the groove bars, in the gaps the theme leaves.
+const std::vector<Step> kAnswerA = {{10, "E-5"}, {12, "G-5"},          {14, "A-5", 6},
+                                    {24, "C-6"}, {26, "A-5", 0, 0x08}, {28, "F-5", -4}};
+const std::vector<Step> kAnswerB = {{10, "G-5"}, {12, "E-5"}, {14, "C-5", 6},
+                                    {24, "D-5"}, {26, "B-4"}, {28, "G-4", 0, 0x06}};
+const std::vector<Step> kAnswerTurn = {{6, "F-5"},  {8, "E-5"},           {10, "D-5", 4},
+                                       {16, "B-4"}, {18, "E-5", 4, 0x0C}, {22, "G#5", 8}};
 
 // Under each lead note the chime rings the next chord tone below it.
 const std::vector<Step> kHarmonyA = {{0, "C-5"},  {6, "E-5"},  {12, "E-5"},
@@ -728,6 +791,7 @@ Pattern IntroA() {
   p.Effect(0, kChSnare, kEffectTempo, 125);
   PadChord(p, 0, kAm7, 8, nullptr);
   // Every looped channel gets its instrument here, silently, so that later cuts have one.
+  p.Play(0, kChHats, "C-4", kClosedHat, 0);
   p.Play(0, kChBass, "A-2", kBass, 0);
   p.Play(0, kChBell, "E-5", kBell, 0);
   p.Play(0, kChEcho, "E-5", kSquare, 0);
@@ -766,7 +830,7 @@ Pattern IntroC() {
   ChimeMelody(p, {{0, "E-5"}, {12, "A-5"}, {24, "G-5"}, {32, "F-5"}, {44, "E-5"}, {56, "C-5"}}, 42,
               64);
   for (int r = 32; r < 64; r += 2) {
-    p.Play(r, kChHats, "C-4", kClosedHat, 8 + (r - 32) / 2);
+    Hat(p, r, kClosedHat, 8 + (r - 32) / 2);
   }
   p.Play(48, kChKick, "C-4", kKick, 40);
   return p;
@@ -829,7 +893,7 @@ Pattern Breakdown() {
                {48, "D-5"},
                {53, "B-4"}},
               40, 64);
-  for (int r = 48; r < 64; r += 2) p.Play(r, kChHats, "C-4", kClosedHat, 6 + (r - 48));
+  for (int r = 48; r < 64; r += 2) Hat(p, r, kClosedHat, 6 + (r - 48));
   return p;
 }
 
@@ -849,8 +913,8 @@ Pattern Credits(const Chord& c1, const Chord& c2, const Chord* c3, std::string_v
     p.Play(base, kChKick, "C-4", kKick, 40);
     p.Play(base + 20, kChKick, "C-4", kKick, 28);
     p.Play(base + 16, kChSnare, "C-4", kSnare, 24);
-    for (int r = 4; r < 32; r += 8) p.Play(base + r, kChHats, "C-4", kClosedHat, 16);
-    p.Play(base + 28, kChHats, "C-4", kOpenHat, 16);
+    for (int r = 4; r < 32; r += 8) Hat(p, base + r, kClosedHat, 16);
+    Hat(p, base + 28, kOpenHat, 16);
   }
   Melody(p, kChLead, tune, kSoft, 34);
   Echo(p, tune, kSoft, 14);
@@ -874,10 +938,21 @@ Pattern Build() {
   for (int r = 0; r < 64; r += (r < 32 ? 4 : (r < 48 ? 2 : 1))) {
     p.Play(r, kChSnare, "C-4", kSnare, 10 + r * 5 / 8);
   }
-  for (int r = 2; r < 64; r += 4) p.Play(r, kChHats, "C-4", kClosedHat, 14 + r / 4);
+  for (int r = 2; r < 64; r += 4) Hat(p, r, kClosedHat, 14 + r / 4);
   Arp(p, 0, 32, "F-5", 0x47, 14, 4);
   Arp(p, 32, 48, "G-5", 0x47, 22, 4);
   Arp(p, 48, 64, "B-5", 0x38, 28, 2);
+  // The lead climbs a scale step a beat, gliding into the last note.
+  Melody(p, kChLead,
+         {{0, "C-5", -8},
+          {8, "D-5", -6},
+          {16, "E-5", -4},
+          {24, "F-5", -2},
+          {32, "G-5"},
+          {40, "A-5", 2},
+          {48, "B-5", 4},
+          {56, "D-6", 8, 0x10}},
+         kSquare, 32);
   return p;
 }
 
@@ -891,7 +966,7 @@ Pattern Outro() {
   p.Play(32, kChBass, "F-2", kBass, 30);
   p.Volume(48, kChBass, 20);
   for (int r = 0; r < 32; r += 8) p.Play(r, kChKick, "C-4", kKick, 50 - r);
-  for (int r = 2; r < 32; r += 4) p.Play(r, kChHats, "C-4", kClosedHat, 16);
+  for (int r = 2; r < 32; r += 4) Hat(p, r, kClosedHat, 16);
   p.Play(8, kChSnare, "C-4", kSnare, 34);
   p.Play(24, kChSnare, "C-4", kSnare, 28);
   Arp(p, 0, 32, "A-5", 0x37, 16, 8);
@@ -972,16 +1047,19 @@ std::vector<std::pair<int, Pattern>> Patterns() {
   {
     Pattern p(32);
     GrooveBar(p, kHalfAm, kHalfF, true, false, 16);
+    Melody(p, kChLead, kAnswerA, kSoft, 30);
     add(kGrooveA, std::move(p));
   }
   {
     Pattern p(32);
     GrooveBar(p, kHalfC, kHalfG, true, false, 16);
+    Melody(p, kChLead, kAnswerB, kSoft, 30);
     add(kGrooveB, std::move(p));
   }
   {
     Pattern p(32);
     GrooveBar(p, kHalfDm, kHalfE, true, true, 16);
+    Melody(p, kChLead, kAnswerTurn, kSoft, 30);
     add(kTurn, std::move(p));
   }
   add(kThemeBarA, ThemeBar(kHalfAm, kHalfF, kThemeA, kHarmonyA, false));

@@ -202,10 +202,55 @@ void WalkAlongX(const Corner& from, const Corner& to, int dx, int dy, int sx, in
   }
 }
 
+// |v| in 16 bits: a difference beyond 32,767 wraps, and |-32768| stays -32768.
+int16_t Abs16(int v) {
+  const int16_t w = static_cast<int16_t>(v);
+  return static_cast<int16_t>(w < 0 ? -w : w);
+}
+
+// The walk step by step in 16-bit arithmetic, for edges whose lengths wrap (more than
+// 32,767 columns or rows): the length, the error term and the position all wrap.
+void WalkWrapped(const Corner& from, const Corner& to) {
+  const int16_t dx = Abs16(to.x - from.x), dy = Abs16(to.y - from.y);
+  const int sx = to.x < from.x ? -1 : 1, sy = to.y < from.y ? -1 : 1;
+  const bool x_major = dy < dx;
+  const int16_t d = x_major ? dx : dy;
+  MapWord texture_step = 0, environment_step = 0;
+  if (d > 0) {
+    const int64_t reciprocal = Reciprocal(d);
+    texture_step = StepBetween(from.texture, to.texture, reciprocal);
+    environment_step = StepBetween(from.environment, to.environment, reciprocal);
+  }
+  int16_t err = static_cast<int16_t>(d >> 1);
+  int16_t x = static_cast<int16_t>(from.x), row = static_cast<int16_t>(from.y);
+  MapWord texture = from.texture, environment = from.environment;
+  for (int n = 0; n <= d; ++n) {
+    if (row >= 0 && row <= kLastRow) Plot(x, row, texture, environment);
+    if (x_major) {
+      x = static_cast<int16_t>(x + sx);
+    } else {
+      row = static_cast<int16_t>(row + sy);
+    }
+    texture += texture_step;
+    environment += environment_step;
+    err = static_cast<int16_t>(err - (x_major ? dy : dx));
+    if (err < 0) {
+      if (x_major) {
+        row = static_cast<int16_t>(row + sy);
+      } else {
+        x = static_cast<int16_t>(x + sx);
+      }
+      err = static_cast<int16_t>(err + (x_major ? dx : dy));
+    }
+  }
+}
+
 void Walk(const Corner& from, const Corner& to) {
   const int dx = std::abs(to.x - from.x), sx = to.x < from.x ? -1 : 1;
   const int dy = std::abs(to.y - from.y), sy = to.y < from.y ? -1 : 1;
-  if (dy < dx) {
+  if (dx > 32767 || dy > 32767) {
+    WalkWrapped(from, to);
+  } else if (dy < dx) {
     WalkAlongX(from, to, dx, dy, sx, sy);
   } else {
     WalkAlongY(from, to, dx, dy, sx, sy);
@@ -364,7 +409,8 @@ void FillRows(int top, int last, const Maps& maps) {
     const __m128i l = _mm_and_si128(LoadEnds(LeftEnds[row]), whole_parts);
     const __m128i r = _mm_and_si128(LoadEnds(RightEnds[row]), whole_parts);
     __m128i starts = SpreadFields(l);
-    const int len = right - left;
+    // The length in 16 bits: beyond 32,767 columns it wraps to a negative divisor.
+    const int len = static_cast<int16_t>(right - left);
     // A row with one pixel needs no step (and has right = left, so it is never clipped).
     const __m128i w =
         _mm_and_si128(SpreadFields(_mm_sub_epi16(r, l)), _mm_set1_epi32(len != 0 ? -1 : 0));
@@ -374,7 +420,7 @@ void FillRows(int top, int last, const Maps& maps) {
       SpanSetup span;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(span.start), starts);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(span.step), steps);
-      ClipStart(kFirst - left, span);
+      ClipStart(static_cast<int16_t>(kFirst - left), span);
       starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.start));
       steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.step));
     }
@@ -431,15 +477,18 @@ void FillRows(int top, int last, const Maps& maps) {
                        static_cast<int16_t>(RowOf(l.environment) << 8),
                        static_cast<int16_t>(ColumnOf(l.environment) << 8)},
                       {0, 0, 0, 0}};
-    const int len = right - left;
+    // The length in 16 bits: beyond 32,767 columns it wraps to a negative divisor,
+    // and trunc(w / -n) is -trunc(w / n).
+    const int len = static_cast<int16_t>(right - left);
     if (len != 0) {
-      const int64_t reciprocal = Reciprocal(len);
-      span.step[0] = StepOf(RowDifference(l.texture, r.texture), reciprocal);
-      span.step[1] = StepOf(ColumnDifference(l.texture, r.texture), reciprocal);
-      span.step[2] = StepOf(RowDifference(l.environment, r.environment), reciprocal);
-      span.step[3] = StepOf(ColumnDifference(l.environment, r.environment), reciprocal);
+      const int64_t reciprocal = Reciprocal(std::abs(len));
+      const int sign = len < 0 ? -1 : 1;
+      span.step[0] = sign * StepOf(RowDifference(l.texture, r.texture), reciprocal);
+      span.step[1] = sign * StepOf(ColumnDifference(l.texture, r.texture), reciprocal);
+      span.step[2] = sign * StepOf(RowDifference(l.environment, r.environment), reciprocal);
+      span.step[3] = sign * StepOf(ColumnDifference(l.environment, r.environment), reciprocal);
       // A row with one pixel has right = left, so it is never clipped.
-      if (left < kFirst) ClipStart(kFirst - left, span);
+      if (left < kFirst) ClipStart(static_cast<int16_t>(kFirst - left), span);
     }
     uint8_t* const out = maps.target + row * kRowBytes;
     const uint64_t* const bits = Covered[row];

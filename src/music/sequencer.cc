@@ -151,7 +151,8 @@ void PatternBreak() {
 
 void TonePortamentoRow(Channel& channel) {
   channel.TriggerFlag = 0;
-  if (channel.Note >= kNoteOff) return;
+  // Instrument 0 names no header: a channel that has had no instrument has no target.
+  if (channel.Note >= kNoteOff || channel.Instrument == 0) return;
   channel.PortaTarget = NotePeriod(channel.Note, InstrumentC2Speed(channel.Instrument));
   channel.PortaUp = channel.PortaTarget >= channel.Period;
 }

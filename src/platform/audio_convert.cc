@@ -1,130 +1,133 @@
 #include "platform/audio_convert.h"
 
+#include <soxr.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 
 namespace intro::platform {
-
-CardResampler::CardResampler(double card_rate, int out_rate) {
-  const double twice = card_rate * 2;
-  doubled_ = std::floor(card_rate) != card_rate && std::floor(twice) == twice;
-  const int in_rate = static_cast<int>(doubled_ ? twice : std::lround(card_rate));
-  stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, in_rate, AUDIO_S16SYS, 2, out_rate);
-}
-
-CardResampler::~CardResampler() {
-  if (stream_ != nullptr) SDL_FreeAudioStream(stream_);
-}
-
-void CardResampler::Put(const int16_t* frames, int count) {
-  if (stream_ == nullptr || count <= 0) return;
-  if (!doubled_) {
-    SDL_AudioStreamPut(stream_, frames, count * 4);
-    return;
-  }
-  scratch_.resize(static_cast<size_t>(count) * 4);
-  for (int i = 0; i < count; ++i) {
-    scratch_[i * 4] = scratch_[i * 4 + 2] = frames[i * 2];
-    scratch_[i * 4 + 1] = scratch_[i * 4 + 3] = frames[i * 2 + 1];
-  }
-  SDL_AudioStreamPut(stream_, scratch_.data(), count * 8);
-}
-
-void CardResampler::Flush() {
-  if (stream_ != nullptr) SDL_AudioStreamFlush(stream_);
-}
-
-int CardResampler::Get(int16_t* out, int max_frames) {
-  if (stream_ == nullptr) return 0;
-  const int got = SDL_AudioStreamGet(stream_, out, max_frames * 4);
-  return got > 0 ? got / 4 : 0;
-}
-
-int CardResampler::Available() const {
-  return stream_ != nullptr ? SDL_AudioStreamAvailable(stream_) / 4 : 0;
-}
-
 namespace {
 
-void PutLe(std::FILE* f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
-}
+constexpr size_t kBlockFrames = 1024;
 
-void WriteHeader(std::FILE* f, uint32_t data_bytes) {
-  std::fputs("RIFF", f);
-  PutLe(f, 36 + data_bytes, 4);
-  std::fputs("WAVEfmt ", f);
-  PutLe(f, 16, 4);
-  PutLe(f, 1, 2);  // PCM
-  PutLe(f, 2, 2);  // stereo
-  PutLe(f, 48000, 4);
-  PutLe(f, 48000 * 4, 4);
-  PutLe(f, 4, 2);
-  PutLe(f, 16, 2);
-  std::fputs("data", f);
-  PutLe(f, data_bytes, 4);
+int16_t ToSample(float v) {
+  const long s = std::lrint(v * 32768.0f);
+  return static_cast<int16_t>(std::clamp(s, -32768L, 32767L));
 }
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ != nullptr) WriteHeader(file_, 0);
+SampleRateConverter::SampleRateConverter(int output_rate)
+    : output_rate_(std::clamp(output_rate, kMinOutputRate, kMaxOutputRate)) {
+  in_.resize(kBlockFrames * 2);
+  out_.resize(kBlockFrames * 2);
+  ready_.reserve(kBlockFrames * 8);
 }
 
-WavWriter::~WavWriter() {
-  if (file_ != nullptr) Close();
-  delete resampler_;
+SampleRateConverter::~SampleRateConverter() {
+  if (soxr_ != nullptr) soxr_delete(soxr_);
 }
 
-void WavWriter::Put(const int16_t* card_frames, int count, double card_rate) {
-  if (file_ == nullptr) return;
-  if (resampler_ == nullptr || card_rate != rate_) {
-    if (resampler_ != nullptr) {
-      resampler_->Flush();
-      Drain();
-      delete resampler_;
+long double SampleRateConverter::input_position() const {
+  if (rate_.numerator <= 0) return base_position_;
+  return base_position_ + static_cast<long double>(stream_frames_) * rate_.denominator *
+                              output_rate_ / rate_.numerator;
+}
+
+void SampleRateConverter::Start(Rate rate) {
+  rate_ = rate;
+  stream_frames_ = 0;
+  // Both rates scaled by the denominator: soxr forms the exact ratio from integers.
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t error = nullptr;
+  soxr_ = soxr_create(static_cast<double>(rate.numerator),
+                      static_cast<double>(rate.denominator) * output_rate_, 2, &error, &io,
+                      &quality, nullptr);
+  if (error != nullptr && soxr_ != nullptr) {
+    soxr_delete(soxr_);
+    soxr_ = nullptr;
+  }
+}
+
+void SampleRateConverter::End() {
+  if (soxr_ != nullptr) {
+    Process(nullptr, 0);
+    soxr_delete(soxr_);
+    soxr_ = nullptr;
+  }
+  // Whatever the filter's tail gave, the stream ends where its input time ends.
+  const uint64_t target = static_cast<uint64_t>(std::llround(input_position()));
+  if (produced_ < target) {
+    ready_.insert(ready_.end(), (target - produced_) * 2, 0);
+    produced_ = target;
+  }
+  base_position_ = input_position();
+  stream_frames_ = 0;
+}
+
+void SampleRateConverter::Put(const int16_t* frames, int count, Rate rate) {
+  if (count <= 0 || rate.numerator <= 0 || rate.denominator <= 0) return;
+  if (rate_.numerator > 0 && !(rate == rate_)) End();
+  if (soxr_ == nullptr && (stream_frames_ == 0 || !(rate == rate_))) Start(rate);
+  while (count > 0) {
+    const int n = std::min<int>(count, kBlockFrames);
+    for (int i = 0; i < n * 2; ++i) in_[i] = frames[i] * (1.0f / 32768.0f);
+    stream_frames_ += n;
+    if (soxr_ != nullptr) {
+      Process(in_.data(), n);
+    } else {
+      // No resampler (out of memory): silence of the right length keeps the timing.
+      const uint64_t target = static_cast<uint64_t>(std::llround(input_position()));
+      ready_.insert(ready_.end(), (target - std::min(target, produced_)) * 2, 0);
+      produced_ = std::max(produced_, target);
     }
-    rate_ = card_rate;
-    resampler_ = new CardResampler(card_rate, 48000);
-  }
-  resampler_->Put(card_frames, count);
-  Drain();
-}
-
-void WavWriter::Drain() {
-  int16_t buffer[2 * 1024];
-  for (int n; (n = resampler_->Get(buffer, 1024)) > 0;) {
-    const uint64_t first = converted_;
-    converted_ += n;
-    if (converted_ <= keep_from_) continue;
-    const int skip = first < keep_from_ ? static_cast<int>(keep_from_ - first) : 0;
-    // WAV data is little-endian, as is every host this runs on.
-    const int count = n - skip;
-    if (std::fwrite(buffer + 2 * skip, 4, count, file_) != static_cast<size_t>(count)) {
-      failed_ = true;
-    }
-    data_bytes_ += count * 4;
+    frames += n * 2;
+    count -= n;
   }
 }
 
-void WavWriter::StartAt(double ms) {
-  // Output frame n sounds at n / 48 kHz; what is converted already is before `ms`.
-  keep_from_ = std::max(converted_, static_cast<uint64_t>(std::llround(ms * 48.0)));
+void SampleRateConverter::Finish() {
+  if (rate_.numerator > 0) End();
 }
 
-bool WavWriter::Close() {
-  if (file_ == nullptr) return false;
-  if (resampler_ != nullptr) {
-    resampler_->Flush();
-    Drain();
+void SampleRateConverter::Process(const float* in, size_t count) {
+  size_t used = 0;
+  for (;;) {
+    size_t idone = 0, odone = 0;
+    const float* from = in != nullptr ? in + used * 2 : nullptr;
+    soxr_process(soxr_, from, in != nullptr ? count - used : 0, &idone, out_.data(), kBlockFrames,
+                 &odone);
+    used += idone;
+    Emit(out_.data(), odone);
+    // Go on while input is left or the output buffer came back full.
+    if ((in == nullptr || used >= count) && odone < kBlockFrames) break;
   }
-  std::fseek(file_, 0, SEEK_SET);
-  WriteHeader(file_, data_bytes_);
-  const bool ok = std::fclose(file_) == 0 && !failed_;
-  file_ = nullptr;
-  return ok;
+}
+
+void SampleRateConverter::Emit(const float* out, size_t count) {
+  // Never beyond the input's own duration: the tail of a stream is cut there.
+  const uint64_t limit = static_cast<uint64_t>(std::llround(input_position()));
+  const size_t n =
+      static_cast<size_t>(std::min<uint64_t>(count, limit - std::min(limit, produced_)));
+  for (size_t i = 0; i < n * 2; ++i) ready_.push_back(ToSample(out[i]));
+  produced_ += n;
+}
+
+int SampleRateConverter::Take(int16_t* out, int max_frames) {
+  const int n = std::min(max_frames, Available());
+  if (n <= 0) return 0;
+  std::memcpy(out, ready_.data() + taken_, static_cast<size_t>(n) * 4);
+  taken_ += static_cast<size_t>(n) * 2;
+  if (taken_ == ready_.size()) {
+    ready_.clear();
+    taken_ = 0;
+  } else if (taken_ > ready_.size() / 2) {
+    ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(taken_));
+    taken_ = 0;
+  }
+  return n;
 }
 
 }  // namespace intro::platform

@@ -20,7 +20,7 @@ const char kUsage[] =
     "             [--scene NAME] [--loop]\n"
     "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4|.mkv|.webm [--size WxH]\n"
     "             [--quality high|medium|small] | --wav FILE.wav\n"
-    "             [--fps N] [--answer y|n] [--scancodes MS:HEX,...] [--scene NAME]\n"
+    "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...] [--scene NAME]\n"
     "       intro --export-song FILE.s3m\n"
     "       intro --help | --version\n";
 
@@ -38,6 +38,7 @@ int RunVirtual(const Options& options) {
   VirtualHost::Options host_options;
   host_options.frames_dir = options.frames_dir;
   host_options.wav_path = options.wav_path;
+  host_options.wav_rate = options.rate;
   host_options.range_from = options.range_from;
   host_options.range_to = options.range_to;
   host_options.scancodes = options.scancodes;
@@ -188,6 +189,15 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->fps = static_cast<int>(fps);
+    } else if (arg == "--rate") {
+      long rate = 0;
+      if (!value(&v)) return false;
+      if (!ParseInt(v, SampleRateConverter::kMinOutputRate, SampleRateConverter::kMaxOutputRate,
+                    &rate)) {
+        *error = "--rate takes a sample rate from 8000 to 192000";
+        return false;
+      }
+      o->rate = static_cast<int>(rate);
     } else if (arg == "--size") {
       if (!value(&v)) return false;
       long w = 0, h = 0;
@@ -254,6 +264,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       *error = "--quality needs --record";
       return false;
     }
+    if (arg == "--rate" && o->wav_path.empty() && o->record_path.empty()) {
+      *error = "--rate needs --wav or --record";
+      return false;
+    }
     if (arg == "--size" && o->record_path.empty()) {
       *error = "--size needs --record";
       return false;
@@ -265,7 +279,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   }
   if (!o->record_path.empty()) {
     RecordFormat format;
-    if (!RecordFormatFor(o->record_path, o->quality, &format, error)) return false;
+    if (!RecordFormatFor(o->record_path, o->quality, o->rate, &format, error)) return false;
   }
   if (!o->record_path.empty() && virtual_run) {
     *error = "--record cannot be combined with --frames or --wav";

@@ -19,7 +19,8 @@ struct Options {
   std::string wav_path;
   std::string record_path;
   std::string export_song_path;
-  int fps = 0;  // 0: the mode's default
+  int fps = 0;       // 0: the mode's default
+  int rate = 48000;  // sound files' sample rate
   int width = 1600, height = 1200;
   uint64_t range_from = 0, range_to = UINT64_MAX;
   std::vector<ScancodeEvent> scancodes;

@@ -679,7 +679,9 @@ void Gf1::Out16(uint16_t port, uint16_t value) {
   PortDevice::Out16(port, value);
 }
 
-double Gf1::OutputRate() const { return 617400.0 / state_->active_voices; }
+double Gf1::OutputRate() const { return static_cast<double>(kClockHz) / state_->active_voices; }
+
+int Gf1::ActiveVoices() const { return state_->active_voices; }
 
 void Gf1::Render(int16_t* out, int frames) {
   State& s = *state_;

@@ -22,8 +22,11 @@ class Gf1 : public PortDevice {
   void Out16(uint16_t port, uint16_t value) override;
 
   uint16_t base() const { return base_; }
+  // The chip's output clock: the output rate is kClockHz / ActiveVoices().
+  static constexpr int kClockHz = 617400;
   // 617,400 / active voices, in Hz (38,587.5 for 16).
   double OutputRate() const;
+  int ActiveVoices() const;
   // Renders `frames` interleaved stereo frames at OutputRate. Timer 1 runs in step with
   // the output and the IRQ callback is made at the exact sample where it expires; the
   // callback may access the card's ports.

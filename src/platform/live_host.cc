@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +82,6 @@ struct RestartRun {
 // One refresh of the emulated VGA: the step while paused.
 constexpr double kStepMs = 1000.0 / 70;
 constexpr double kSeekMs = 10000;
-constexpr int kFadeFrames = 480;  // 10 ms at 48 kHz
 
 class LiveHost final : public Host {
  public:
@@ -203,7 +203,19 @@ class LiveHost final : public Host {
       want.samples = 1024;
       want.callback = &LiveHost::AudioCallback;
       want.userdata = this;
-      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      // The device's own rate, so that the one conversion is ours; 48 kHz (converted
+      // further by SDL) only for a device outside the converter's range.
+      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+      if (device_ != 0 && (have.freq < SampleRateConverter::kMinOutputRate ||
+                           have.freq > SampleRateConverter::kMaxOutputRate)) {
+        SDL_CloseAudioDevice(device_);
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        have.freq = want.freq;
+      }
+      if (device_ != 0) {
+        converter_ = std::make_unique<SampleRateConverter>(have.freq);
+        fade_frames_ = std::max(1, have.freq / 100);  // 10 ms
+      }
     }
     if (device_ == 0) {
       std::fprintf(stderr, "intro: no sound output (%s); the music runs silently\n",
@@ -224,11 +236,18 @@ class LiveHost final : public Host {
       sink_running_ = false;
       sink_.join();
     }
-    delete resampler_;
-    resampler_ = nullptr;
+    converter_.reset();
+    if (underrun_frames_ > 0) {
+      std::fprintf(stderr, "intro: the sound ran short %llu times (%llu frames of silence)\n",
+                   static_cast<unsigned long long>(underruns_.load()),
+                   static_cast<unsigned long long>(underrun_frames_.load()));
+      underrun_frames_ = 0;
+    }
   }
 
  private:
+  // Pulls converted frames, rendering the card (and running its interrupts) on this
+  // thread as far as they need.
   static void AudioCallback(void* userdata, Uint8* stream, int len) {
     auto* self = static_cast<LiveHost*>(userdata);
     int16_t* out = reinterpret_cast<int16_t*>(stream);
@@ -241,33 +260,35 @@ class LiveHost final : public Host {
     }
     self->RenderCard(out, frames);
     // Pausing and resuming ramp the sound over a few milliseconds instead of cutting it.
-    const int target = feed ? kFadeFrames : 0;
-    if (self->gain_ != target || target != kFadeFrames) {
+    const int target = feed ? self->fade_frames_ : 0;
+    if (self->gain_ != target || target != self->fade_frames_) {
       for (int i = 0; i < frames; ++i) {
         if (self->gain_ < target) ++self->gain_;
         if (self->gain_ > target) --self->gain_;
-        out[2 * i] = static_cast<int16_t>(out[2 * i] * self->gain_ / kFadeFrames);
-        out[2 * i + 1] = static_cast<int16_t>(out[2 * i + 1] * self->gain_ / kFadeFrames);
+        out[2 * i] = static_cast<int16_t>(out[2 * i] * self->gain_ / self->fade_frames_);
+        out[2 * i + 1] = static_cast<int16_t>(out[2 * i + 1] * self->gain_ / self->fade_frames_);
       }
     }
   }
 
   // The card's output converted to the device rate, `frames` frames of it.
   void RenderCard(int16_t* out, int frames) {
+    SampleRateConverter& converter = *converter_;
     std::lock_guard guard(InterruptLock());
-    const double rate = Card().OutputRate();
-    if (resampler_ == nullptr || rate != resampler_rate_) {
-      delete resampler_;
-      resampler_ = new CardResampler(rate, 48000);
-      resampler_rate_ = rate;
-    }
     int16_t chunk[2 * 256];
-    while (resampler_->ok() && resampler_->Available() < frames) {
+    // A bound on the card frames one callback may need, with the filter's delay.
+    for (int rendered = 0; converter.Available() < frames && rendered < frames * 4 + 8192;
+         rendered += 256) {
+      const SampleRateConverter::Rate rate{Gf1::kClockHz, Card().ActiveVoices()};
       RenderCardLive(chunk, 256);
-      resampler_->Put(chunk, 256);
+      converter.Put(chunk, 256, rate);
     }
-    const int got = resampler_->Get(out, frames);
-    for (int i = got * 2; i < frames * 2; ++i) out[i] = 0;
+    const int got = converter.Take(out, frames);
+    if (got < frames) {
+      std::fill(out + got * 2, out + frames * 2, int16_t{0});
+      ++underruns_;
+      underrun_frames_ += static_cast<uint64_t>(frames - got);
+    }
   }
 
   // No audio device: the card is rendered at its own rate and the output dropped, so
@@ -717,6 +738,7 @@ class LiveHost final : public Host {
   std::mutex feed_mutex_;
   std::atomic<bool> feed_{false};
   int gain_ = 0;  // fade position, audio thread only
+  int fade_frames_ = 480;
   std::chrono::steady_clock::time_point start_;
   bool fullscreen_;
   bool uncapped_;
@@ -737,8 +759,8 @@ class LiveHost final : public Host {
   double refresh_period_ms_ = 1000.0 / 60;
   double last_present_ms_ = -1e9;
   SDL_AudioDeviceID device_ = 0;
-  CardResampler* resampler_ = nullptr;
-  double resampler_rate_ = 0;
+  std::unique_ptr<SampleRateConverter> converter_;
+  std::atomic<uint64_t> underruns_{0}, underrun_frames_{0};
   std::thread sink_;
   std::atomic<bool> sink_running_{false};
 };

@@ -65,6 +65,8 @@ struct Machine {
   uint64_t refresh_index = 0;  // boundaries reached so far
   uint64_t retrace_consumed = ~0ull;
   bool frame_pending = false;
+  // The keyboard port takes the host's key state at its next read (see ReadKeyboard).
+  bool key_due = true;
   int spins = 0;
   bool live_presented = false;
   bool live = false;  // the host follows the wall clock
@@ -78,6 +80,8 @@ struct Machine {
   double card_rate = 0;
 
   uint8_t scancode = 0;
+  int key_waiting = -1;  // a key state from the host not yet in the port
+  int key_hold = 0;      // frames the port keeps its value before it takes a new one
   bool hold_escape = false;
 
   uint8_t video_mode = 3;
@@ -322,9 +326,13 @@ void Present() {
   if (r.layout != Layout::kText) H().Present(r);
 }
 
+// Moves machine time to the next refresh and presents it. A refresh that shows no newly
+// finished frame (a wait, a retrace) starts a new frame for the keyboard port.
 void AdvanceToNextRefresh() {
   Machine& m = M();
   m.spins = 0;
+  if (!m.frame_pending) m.key_due = true;
+  m.frame_pending = false;
   if (H().live()) {
     Present();
     m.now = std::max(m.now, static_cast<uint64_t>(H().WallMilliseconds() * kPitHz / 1000.0));
@@ -353,21 +361,42 @@ void DeliverTimer() {
 
 // --- Ports -----------------------------------------------------------------------------
 
+// On the PC all reads of the data port after a frame's copy come microseconds apart;
+// here machine time may move to the next refresh between two of them. So the port
+// takes the host's key state once per frame: at the first read after a frame is
+// finished (or after a refresh that showed no new frame), and keeps it for the rest of
+// that frame. A new value also stays through the next frame that reads the port: what
+// the show does with a key spans a loop's poll and the next phase's first read, so a
+// tap it sees acts as a press of the same start.
+uint8_t ReadKeyboard() {
+  Machine& m = M();
+  if (!m.key_due) return m.scancode;
+  m.key_due = false;
+  if (m.hold_escape || PendingSignal() != 0) {
+    m.key_waiting = 0x01;
+  } else if (const int code = H().KeyboardAt(static_cast<double>(m.now) * 1000.0 / kPitHz);
+             code >= 0) {
+    m.key_waiting = code;
+  }
+  if (m.key_hold > 0) {
+    --m.key_hold;
+  } else if (m.key_waiting >= 0) {
+    if (m.key_waiting != m.scancode) m.key_hold = 1;
+    m.scancode = static_cast<uint8_t>(m.key_waiting);
+    m.key_waiting = -1;
+  }
+  return m.scancode;
+}
+
 uint8_t ReadInputStatus() {
   Machine& m = M();
   if (H().live()) {
-    if (!m.live_presented || m.frame_pending) {
-      m.frame_pending = false;
-      AdvanceToNextRefresh();
-    }
+    if (!m.live_presented || m.frame_pending) AdvanceToNextRefresh();
     m.live_presented = false;
     H().WaitForRetrace();
     return 0x09;
   }
-  if (m.frame_pending || m.retrace_consumed == m.refresh_index) {
-    m.frame_pending = false;
-    AdvanceToNextRefresh();
-  }
+  if (m.frame_pending || m.retrace_consumed == m.refresh_index) AdvanceToNextRefresh();
   m.retrace_consumed = m.refresh_index;
   return 0x09;
 }
@@ -383,12 +412,8 @@ uint8_t ReadPort(uint16_t port) {
       return m.pic[1].irr;
     case 0xA1:
       return m.pic[1].imr;
-    case 0x60: {
-      if (m.hold_escape || PendingSignal() != 0) return 0x01;
-      const int code = H().KeyboardAt(static_cast<double>(m.now) * 1000.0 / kPitHz);
-      if (code >= 0) m.scancode = static_cast<uint8_t>(code);
-      return m.scancode;
-    }
+    case 0x60:
+      return ReadKeyboard();
     case 0x300:
       return 0xFF;  // nothing decodes it: the read is only a bus wait
     case 0x3C5:
@@ -630,6 +655,8 @@ uint8_t BiosReadKey() { return console != nullptr ? console->ReadKey() : 'n'; }
 
 void BiosSetVideoMode(uint8_t mode) {
   Machine& m = M();
+  // A finished frame stays on screen until the mode changes: show it for one refresh.
+  if (m.frame_pending && m.video_mode != 3) AdvanceToNextRefresh();
   if (mode == 0x13) {
     m.vram.fill(0);
     m.dac = DefaultVgaPalette();
@@ -655,7 +682,6 @@ void SyncMachineTime() {
     return;
   }
   if (m.frame_pending) {
-    m.frame_pending = false;
     AdvanceToNextRefresh();
   } else if (!m.live && m.spins > kSpinGuard) {
     AdvanceToNextRefresh();  // a loop that neither shows nor waits: let time go on
@@ -663,15 +689,19 @@ void SyncMachineTime() {
   DeliverTimer();
 }
 
-void FrameFinished() { M().frame_pending = true; }
+void FrameFinished() {
+  Machine& m = M();
+  m.frame_pending = true;
+  m.key_due = true;
+}
 
 void DeliverDueInterrupts() { DeliverTimer(); }
 
 void IdleUntilNextRefresh() {
   Machine& m = M();
-  m.frame_pending = false;
   if (H().live()) {
     if (m.video_mode == 3) {
+      m.frame_pending = false;
       H().Idle();
     } else {
       AdvanceToNextRefresh();
@@ -820,7 +850,12 @@ std::vector<PortEvent> TakePortLog() {
 
 void StopPortLog() { M().logging = false; }
 
-void SetKeyboardScancode(uint8_t code) { M().scancode = code; }
+void SetKeyboardScancode(uint8_t code) {
+  Machine& m = M();
+  m.scancode = code;
+  m.key_waiting = -1;
+  m.key_hold = 0;
+}
 
 double MachineMilliseconds() { return static_cast<double>(M().now) * 1000.0 / kPitHz; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 
 namespace intro::platform {
 namespace {
@@ -23,6 +24,13 @@ constexpr Quality kQualities[] = {
     {"small", "30", "medium", "128k", "42", "96k"},
 };
 
+bool OneOf(int rate, std::initializer_list<int> rates) {
+  for (int r : rates) {
+    if (r == rate) return true;
+  }
+  return false;
+}
+
 std::string LowerExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -35,8 +43,8 @@ std::string LowerExtension(const std::string& path) {
 
 }  // namespace
 
-bool RecordFormatFor(const std::string& path, const std::string& quality, RecordFormat* format,
-                     std::string* error) {
+bool RecordFormatFor(const std::string& path, const std::string& quality, int sample_rate,
+                     RecordFormat* format, std::string* error) {
   const Quality* q = nullptr;
   for (const Quality& entry : kQualities) {
     if (quality == entry.name) q = &entry;
@@ -46,23 +54,38 @@ bool RecordFormatFor(const std::string& path, const std::string& quality, Record
     return false;
   }
   const std::string ext = LowerExtension(path);
-  std::vector<std::string> h264 = {"-c:v",    "libx264",      "-pix_fmt", "yuv420p",
-                                   "-preset", q->h264_preset, "-crf",     q->h264_crf,
-                                   "-c:a",    "aac",          "-b:a",     q->aac_rate};
-  if (ext == ".mp4") {
-    h264.insert(h264.end(), {"-movflags", "+faststart", "-f", "mp4"});
-  } else if (ext == ".mkv") {
-    h264.insert(h264.end(), {"-f", "matroska"});
+  // AAC carries the usual rates; any other goes in losslessly (ALAC in MP4, FLAC in
+  // Matroska). Opus has its own few rates: others are brought to 48 kHz.
+  const bool aac = OneOf(sample_rate, {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000,
+                                       64000, 88200, 96000});
+  std::vector<std::string> args;
+  if (ext == ".mp4" || ext == ".mkv") {
+    args = {"-c:v",    "libx264",      "-pix_fmt", "yuv420p",
+            "-preset", q->h264_preset, "-crf",     q->h264_crf};
+    if (aac) {
+      args.insert(args.end(), {"-c:a", "aac", "-b:a", q->aac_rate});
+    } else {
+      args.insert(args.end(), {"-c:a", ext == ".mp4" ? "alac" : "flac"});
+    }
+    if (ext == ".mp4") {
+      args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+    } else {
+      args.insert(args.end(), {"-f", "matroska"});
+    }
   } else if (ext == ".webm") {
-    h264 = {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p",    "-crf", q->vp9_crf,  "-b:v",
-            "0",    "-row-mt",    "1",        "-deadline",  "good", "-cpu-used", "4",
-            "-c:a", "libopus",    "-b:a",     q->opus_rate, "-f",   "webm"};
+    args = {"-c:v",      "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf",      q->vp9_crf,
+            "-b:v",      "0",          "-row-mt",  "1",       "-deadline", "good",
+            "-cpu-used", "4",          "-c:a",     "libopus", "-b:a",      q->opus_rate};
+    if (!OneOf(sample_rate, {8000, 12000, 16000, 24000, 48000})) {
+      args.insert(args.end(), {"-ar", "48000"});
+    }
+    args.insert(args.end(), {"-f", "webm"});
   } else {
     *error = "--record writes .mp4, .mkv or .webm files";
     return false;
   }
   format->extension = ext;
-  format->args = std::move(h264);
+  format->args = std::move(args);
   return true;
 }
 

@@ -13,10 +13,11 @@ struct RecordFormat {
   std::vector<std::string> args;  // ffmpeg's codec, quality and muxer arguments
 };
 
-// The format for `path` at `quality` (high, medium or small); false with a one-line
-// reason for an extension that names no supported container.
-bool RecordFormatFor(const std::string& path, const std::string& quality, RecordFormat* format,
-                     std::string* error);
+// The format for `path` at `quality` (high, medium or small) for sound at
+// `sample_rate`; false with a one-line reason for an extension that names no
+// supported container.
+bool RecordFormatFor(const std::string& path, const std::string& quality, int sample_rate,
+                     RecordFormat* format, std::string* error);
 
 }  // namespace intro::platform
 

@@ -55,11 +55,14 @@ struct SceneMark {
 // Pass 1: the sound and the chapter times.
 class AudioPass final : public RefreshSink {
  public:
-  explicit AudioPass(const std::string& wav) : wav_(wav) {}
+  AudioPass(const std::string& wav, int rate, int fps) : wav_(wav, rate), fps_(fps) {}
   bool ok() const { return wav_.ok(); }
   bool wants_pixels() const override { return false; }
-  void Frame(const Refresh& r) override { end_ms_ = r.ms - start_ms_; }
-  void Audio(const int16_t* frames, int count, double rate) override {
+  void Frame(const Refresh& r) override {
+    end_ms_ = r.ms - start_ms_;
+    ++refreshes_;
+  }
+  void Audio(const int16_t* frames, int count, SampleRateConverter::Rate rate) override {
     wav_.Put(frames, count, rate);
   }
   void Scene(const char* name, double ms) override { scenes_.push_back({name, ms - start_ms_}); }
@@ -69,12 +72,20 @@ class AudioPass final : public RefreshSink {
     start_ms_ = ms;
     wav_.StartAt(ms);
   }
-  bool Close() { return wav_.Close(); }
+  // The sound lasts as long as the picture: the first frame (black, or the screen as
+  // the start scene begins) and one frame per refresh, the last one shown for a whole
+  // frame too.
+  bool Close() {
+    const int64_t video_frames = refreshes_ + 1;
+    return wav_.Close(std::llround(static_cast<double>(video_frames) * wav_.rate() / fps_));
+  }
   const std::vector<SceneMark>& scenes() const { return scenes_; }
   double end_ms() const { return end_ms_; }
 
  private:
   WavWriter wav_;
+  int fps_;
+  int64_t refreshes_ = 0;
   std::vector<SceneMark> scenes_;
   double start_ms_ = 0;
   double end_ms_ = 0;
@@ -111,7 +122,7 @@ class VideoPass final : public RefreshSink {
     }
     Write();
   }
-  void Audio(const int16_t*, int, double) override {}
+  void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
  private:
@@ -177,7 +188,8 @@ int RunRecord(const Options& options) {
   }
   const std::string final_path = options.record_path;
   RecordFormat format;
-  if (std::string problem; !RecordFormatFor(final_path, options.quality, &format, &problem)) {
+  if (std::string problem;
+      !RecordFormatFor(final_path, options.quality, options.rate, &format, &problem)) {
     std::fprintf(stderr, "intro: %s\n", problem.c_str());
     return 1;
   }
@@ -206,7 +218,7 @@ int RunRecord(const Options& options) {
   const char answer = options.answer != 0 ? options.answer : 'y';  // music unless told no
   InstallSignalHandlers();
 
-  AudioPass audio(wav);
+  AudioPass audio(wav, options.rate, fps);
   if (!audio.ok()) {
     cleanup();
     std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());

@@ -26,7 +26,7 @@ std::string VirtualHost::Open() {
     std::fputs("index,ms,layout,scene\n", csv_);
   }
   if (!options_.wav_path.empty()) {
-    wav_ = std::make_unique<WavWriter>(options_.wav_path);
+    wav_ = std::make_unique<WavWriter>(options_.wav_path, options_.wav_rate);
     if (!wav_->ok()) return "cannot write " + options_.wav_path;
     if (!started_) wav_->HoldOutput();
   }
@@ -81,7 +81,7 @@ void VirtualHost::Present(const Refresh& refresh) {
 }
 
 void VirtualHost::CardAudio(const int16_t* frames, int count) {
-  const double rate = Card().OutputRate();
+  const SampleRateConverter::Rate rate{Gf1::kClockHz, Card().ActiveVoices()};
   if (wav_ != nullptr) wav_->Put(frames, count, rate);
   if (options_.sink != nullptr) options_.sink->Audio(frames, count, rate);
 }

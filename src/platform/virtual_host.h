@@ -12,6 +12,7 @@
 #include "platform/audio_convert.h"
 #include "platform/pc.h"
 #include "platform/watch.h"
+#include "platform/wav_file.h"
 
 namespace intro::platform {
 
@@ -26,7 +27,7 @@ class RefreshSink {
   virtual ~RefreshSink() = default;
   virtual bool wants_pixels() const { return true; }
   virtual void Frame(const Refresh& refresh) = 0;
-  virtual void Audio(const int16_t* frames, int count, double card_rate) = 0;
+  virtual void Audio(const int16_t* frames, int count, SampleRateConverter::Rate card_rate) = 0;
   virtual void Scene(const char* name, double ms) = 0;
   // Runs that start at a scene: output begins at machine time `ms`, where `held` is
   // the refresh on the screen (null when nothing has been shown yet).
@@ -40,6 +41,7 @@ class VirtualHost final : public Host {
     uint64_t range_from = 0;
     uint64_t range_to = UINT64_MAX;
     std::string wav_path;  // empty: no sound file
+    int wav_rate = 48000;
     std::vector<ScancodeEvent> scancodes;
     RefreshSink* sink = nullptr;
     // Non-empty: nothing is written before this scene's start.

@@ -42,6 +42,12 @@ uint8_t FadeInComponent(uint8_t p, uint16_t t) {
   return static_cast<uint8_t>(Round(p / 5000.0L * t));
 }
 
+uint8_t FlashAngle(uint16_t tick) {
+  // A signed difference: before 5500 ms the quotient is negative and truncates toward 0.
+  const int16_t since = static_cast<int16_t>(tick - 5500);
+  return static_cast<uint8_t>(-(since / 20));
+}
+
 uint8_t RemapTexel(uint8_t texel) {
   // The product is rounded to extended precision before the cut: 50 * 0.02 is 1.
   const long double scaled = (texel - kRemapOffset) * kRemapFactor;
@@ -208,8 +214,7 @@ void NecessityScene() {
     uint16_t dt;
     do {
       dt = static_cast<uint16_t>(TickCount() - start);
-      angle = static_cast<int16_t>(-(static_cast<uint16_t>(TickCount() - 5500) / 20));
-      RotozoomScreenB(kCentreU, kCentreV, zoom, static_cast<uint8_t>(angle));
+      RotozoomScreenB(kCentreU, kCentreV, zoom, FlashAngle(TickCount()));
       if (TickCount() > 8050) DrawText(PageD, 80, 40, 2, "quavel", true);
       if (TickCount() > 10050) DrawText(PageD, 130, 70, 2, "or", true);
       if (TickCount() > 12050) DrawText(PageD, 150, 100, 2, "necessity", true);

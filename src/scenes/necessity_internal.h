@@ -16,6 +16,10 @@ PaletteColour FlashColour(int c);
 // A stone component p faded in to time t of the 5000 ms ramp.
 uint8_t FadeInComponent(uint8_t p, uint16_t t);
 
+// The rotozoomer's angle byte during the flashes at TickCount `tick`: the low 8 bits
+// of -((tick - 5500) div 20), the difference taken as a signed value.
+uint8_t FlashAngle(uint16_t tick);
+
 // A byte of the swinging scene's last frame as the object's texture: below 58 gives
 // 0, the rest 1..4.
 uint8_t RemapTexel(uint8_t texel);

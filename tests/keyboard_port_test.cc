@@ -1,0 +1,80 @@
+// The keyboard controller's data port as the show polls it: one key state per frame.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/show_hooks.h"
+#include "platform/testing.h"
+#include "platform/virtual_host.h"
+
+namespace intro {
+namespace {
+
+constexpr uint16_t kDataPort = 0x60;
+constexpr double kRefreshMs = 1000.0 / 70;
+
+class KeyboardPortTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<platform::ScancodeEvent> scancodes) {
+    platform::VirtualHost::Options options;
+    options.scancodes = std::move(scancodes);
+    host_ = std::make_unique<platform::VirtualHost>(options);
+    platform::SetHost(host_.get());
+    platform::ResetMachine();
+  }
+  void TearDown() override { platform::SetHost(nullptr); }
+
+  // A frame copied to video memory, the port read, the clock read (which shows the frame
+  // and moves machine time to the next refresh) and the port read again.
+  std::pair<int, int> Frame() {
+    FrameFinished();
+    const int before = In8(kDataPort);
+    SyncMachineTime();
+    return {before, In8(kDataPort)};
+  }
+
+  std::unique_ptr<platform::VirtualHost> host_;
+};
+
+TEST_F(KeyboardPortTest, ATapBetweenTwoReadsOfAFrameIsSeenByBothAndByTheNextFrame) {
+  // Esc down at 20 ms and up at 27 ms, before the refresh at 28.6 ms.
+  Start({{20, 0x01}, {27, 0x81}});
+  platform::AdvanceMachineTime(25);
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
+  EXPECT_NEAR(platform::MachineMilliseconds(), 2 * kRefreshMs, 0.01);
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
+  EXPECT_EQ(Frame(), std::make_pair(0x81, 0x81));
+  EXPECT_EQ(Frame(), std::make_pair(0x81, 0x81));
+}
+
+TEST_F(KeyboardPortTest, AHeldKeyIsSeenFromTheFirstFrameAtOrAfterItsPress) {
+  Start({{30, 0x01}});
+  EXPECT_EQ(Frame(), std::make_pair(0x00, 0x00));  // 0 ms
+  EXPECT_EQ(Frame(), std::make_pair(0x00, 0x00));  // 14.3 ms
+  EXPECT_EQ(Frame(), std::make_pair(0x00, 0x00));  // 28.6 ms
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));  // 42.9 ms
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
+}
+
+TEST_F(KeyboardPortTest, ATapBetweenTwoFramesIsNotSeen) {
+  Start({{16, 0x01}, {18, 0x81}});
+  EXPECT_EQ(Frame(), std::make_pair(0x00, 0x00));
+  EXPECT_EQ(Frame(), std::make_pair(0x00, 0x00));
+  EXPECT_EQ(Frame(), std::make_pair(0x81, 0x81));  // the controller holds the last code
+}
+
+TEST_F(KeyboardPortTest, ARetraceThatShowsNoNewFrameStartsANewKeyState) {
+  Start({{10, 0x01}});
+  EXPECT_EQ(In8(kDataPort), 0x00);
+  In8(0x3DA);  // the retrace at 0 ms: no wait
+  In8(0x3DA);  // waits for the refresh at 14.3 ms
+  EXPECT_EQ(In8(kDataPort), 0x01);
+}
+
+}  // namespace
+}  // namespace intro

@@ -1,0 +1,89 @@
+// The show's sound file, whole: it lasts the machine time of the show and carries
+// nothing above the card's own band.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/driver.h"
+#include "platform/pc.h"
+#include "platform/testing.h"
+#include "platform/virtual_host.h"
+#include "spectrum.h"
+
+namespace intro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LastRefresh final : public platform::RefreshSink {
+ public:
+  bool wants_pixels() const override { return false; }
+  void Frame(const platform::Refresh& refresh) override { ms = refresh.ms; }
+  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
+  void Scene(const char*, double) override {}
+  double ms = 0;
+};
+
+struct Wav {
+  uint32_t rate = 0;
+  std::vector<int16_t> frames;  // interleaved stereo
+};
+
+Wav ReadWav(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Wav wav;
+  if (bytes.size() < 44) return wav;
+  uint32_t data = 0;
+  std::memcpy(&wav.rate, bytes.data() + 24, 4);
+  std::memcpy(&data, bytes.data() + 40, 4);
+  wav.frames.resize(std::min<size_t>(data, bytes.size() - 44) / 2);
+  std::memcpy(wav.frames.data(), bytes.data() + 44, wav.frames.size() * 2);
+  return wav;
+}
+
+TEST(ShowSound, WavLastsTheShowAndHasNothingAboveTheCardsBand) {
+  const fs::path path =
+      fs::temp_directory_path() / ("intro-show-sound-" + std::to_string(getpid()) + ".wav");
+  LastRefresh last;
+  {
+    platform::VirtualHost::Options options;
+    options.wav_path = path.string();
+    options.sink = &last;
+    platform::VirtualHost host(options);
+    ASSERT_EQ(host.Open(), "");
+    platform::FixedConsole console('y');
+    platform::SetConsole(&console);
+    platform::SetHost(&host);
+    platform::MachineConfig config;
+    config.fps = 70;
+    platform::ResetMachine(config);
+    EXPECT_EQ(RunShow(), 0);
+    platform::SetHost(nullptr);
+    platform::SetConsole(nullptr);
+    ASSERT_TRUE(host.Close());
+  }
+  const Wav wav = ReadWav(path);
+  fs::remove(path);
+  ASSERT_EQ(wav.rate, 48000u);
+  const double seconds = static_cast<double>(wav.frames.size() / 2) / wav.rate;
+  ASSERT_GT(last.ms, 150000);  // the whole show ran
+  EXPECT_NEAR(seconds * 1000, last.ms, 20);
+
+  // Between 20 s and 140 s the music plays throughout.
+  for (int channel = 0; channel < 2; ++channel) {
+    const std::vector<double> x = testing_support::Channel(wav.frames, channel);
+    EXPECT_LT(testing_support::PowerAboveDb(x, 20 * 48000, 140 * 48000, 19600, 48000), -70)
+        << "channel " << channel;
+  }
+}
+
+}  // namespace
+}  // namespace intro
