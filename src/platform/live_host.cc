@@ -609,6 +609,10 @@ class LiveHost final : public Host {
     feed_ = false;
     std::lock_guard barrier(feed_mutex_);
     gain_ = 0;
+    // The next pass's sound starts afresh, without the end of this one's.
+    if (converter_ != nullptr) {
+      converter_ = std::make_unique<SampleRateConverter>(converter_->output_rate());
+    }
   }
 
   void RestartIfAsked() {
