@@ -4,10 +4,16 @@
 // follows, and --loop starts the show again until Esc comes twice.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,9 +91,9 @@ class Script : public LiveObserver {
   std::vector<std::string> titles;
   bool gave_up = false;
 
-  int Run(Options options) {
+  int Run(Options options, const char* audio_driver = "dummy") {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", audio_driver, 1);
     start_ = std::chrono::steady_clock::now();
     return RunLive(options, this);
   }
@@ -283,6 +289,71 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
   EXPECT_EQ(matches, (std::vector<bool>{true, true, true, true}));
   ASSERT_FALSE(script.titles.empty());
   EXPECT_EQ(script.titles.front().rfind("intro - credits 76.", 0), 0u) << script.titles.front();
+}
+
+TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
+  // SDL's disk driver writes what the device would play, at its pace, to a file.
+  const std::filesystem::path raw = std::filesystem::temp_directory_path() /
+                                    ("intro-live-sound-" + std::to_string(getpid()) + ".raw");
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  Script script;
+  int presented = 0;
+  double paused_at = 0;
+  bool resumed = false;
+  script.presented = [&](const Refresh&) {
+    ++presented;
+    if (presented == 90) Press(SDL_SCANCODE_SPACE);
+    if (resumed && presented == 200) Press(SDL_SCANCODE_ESCAPE);
+  };
+  script.holding = [&] {
+    if (paused_at == 0) paused_at = script.Seconds();
+    if (!resumed && script.Seconds() - paused_at > 0.5) {
+      resumed = true;
+      Press(SDL_SCANCODE_SPACE);
+    }
+  };
+  Options options;
+  options.answer = 'y';
+  options.scene = "swinging";
+  EXPECT_EQ(script.Run(options, "disk"), 0);
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_TRUE(resumed);
+  std::ifstream in(raw, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(raw);
+  std::vector<int> level(bytes.size() / 4);  // per frame, the louder channel
+  for (size_t i = 0; i < level.size(); ++i) {
+    int16_t lr[2];
+    std::memcpy(lr, bytes.data() + 4 * i, 4);
+    level[i] = std::max(std::abs(static_cast<int>(lr[0])), std::abs(static_cast<int>(lr[1])));
+  }
+  // The pause: the longest silence with sound on both sides.
+  size_t best_start = 0, best_length = 0;
+  for (size_t i = 0; i < level.size();) {
+    size_t j = i;
+    while (j < level.size() && level[j] == 0) ++j;
+    if (j > i && i > 0 && j < level.size() && j - i > best_length) {
+      best_start = i;
+      best_length = j - i;
+    }
+    i = j + 1;
+  }
+  ASSERT_GT(best_length, 48000u / 4) << "no pause in the sound";
+  auto peak = [&](size_t from, size_t to) {
+    return *std::max_element(level.begin() + static_cast<long>(from),
+                             level.begin() + static_cast<long>(to));
+  };
+  const size_t end = best_start + best_length;
+  ASSERT_GT(best_start, 48000u / 10);
+  ASSERT_LT(end + 48000u / 10, level.size());
+  // Music before and after, falling to silence over the last milliseconds before the
+  // pause and rising from it after, with no step at either edge.
+  const int before = peak(best_start - 4800, best_start - 480);
+  const int after = peak(end + 480, end + 4800);
+  EXPECT_GT(before, 1000);
+  EXPECT_GT(after, 1000);
+  EXPECT_LT(peak(best_start - 24, best_start), before / 8);
+  EXPECT_LT(peak(end, end + 24), after / 8);
 }
 
 }  // namespace
