@@ -43,31 +43,35 @@ TEST(DriverTest, StartUpAndShutdownOrderWithMusic) {
   std::vector<PortEvent> log;
   RunShowOnce(&run, {}, {{0, 0x01}}, &log);
   ASSERT_EQ(run.exit_code, 0);
-  const int keyboard_off =
-      Find(log, [](const PortEvent& e) { return IsOut(e, 0x21) && (e.value & 0x02); });
+  const int keyboard_off = Find(log, [](const PortEvent& e) {
+    return IsOut(e, 0x21) && (e.value & 0x02);
+  });
   const int first_card = Find(log, [](const PortEvent& e) {
     return e.port >= 0x220 && e.port <= 0x327 && e.kind != PortEvent::kIn8;
   });
-  const int clock_start =
-      Find(log, [](const PortEvent& e) { return IsOut(e, 0x43) && e.value == 0x34; });
+  const int clock_start = Find(log, [](const PortEvent& e) {
+    return IsOut(e, 0x43) && e.value == 0x34;
+  });
   ASSERT_GE(keyboard_off, 0);
-  ASSERT_GT(first_card, keyboard_off);  // the player starts after the keyboard mask
-  ASSERT_GT(clock_start, first_card);   // and before the clock
+  ASSERT_GT(first_card, keyboard_off);   // the player starts after the keyboard mask
+  ASSERT_GT(clock_start, first_card);    // and before the clock
   EXPECT_EQ(log[clock_start + 1].value, 1193 & 0xFF);
   EXPECT_EQ(log[clock_start + 2].value, 1193 >> 8);
   // Shutdown: the player's mask restore, then the keyboard unmask, then the clock.
-  const int stop_timer = Find(
-      log, [](const PortEvent& e) { return IsOut(e, 0x229) && e.value == 0x20; }, clock_start);
+  const int stop_timer = Find(log, [](const PortEvent& e) {
+    return IsOut(e, 0x229) && e.value == 0x20;
+  }, clock_start);
   ASSERT_GT(stop_timer, 0);
-  const int mask_restore = Find(
-      log, [](const PortEvent& e) { return IsOut(e, 0x21); }, stop_timer);
+  const int mask_restore = Find(log, [](const PortEvent& e) { return IsOut(e, 0x21); },
+                                stop_timer);
   ASSERT_GT(mask_restore, stop_timer);
   EXPECT_TRUE(log[mask_restore].value & 0x02);  // as found at start: keyboard masked
-  const int keyboard_on = Find(
-      log, [](const PortEvent& e) { return IsOut(e, 0x21) && !(e.value & 0x02); },
-      mask_restore + 1);
-  const int clock_stop = Find(
-      log, [](const PortEvent& e) { return IsOut(e, 0x43) && e.value == 0x34; }, stop_timer);
+  const int keyboard_on = Find(log, [](const PortEvent& e) {
+    return IsOut(e, 0x21) && !(e.value & 0x02);
+  }, mask_restore + 1);
+  const int clock_stop = Find(log, [](const PortEvent& e) {
+    return IsOut(e, 0x43) && e.value == 0x34;
+  }, stop_timer);
   ASSERT_GT(keyboard_on, mask_restore);
   ASSERT_GT(clock_stop, keyboard_on);
   EXPECT_EQ(log[clock_stop + 1].value, 0);
@@ -83,7 +87,8 @@ TEST(DriverTest, AnyAnswerButLowerCaseYNeverTouchesTheCard) {
     std::vector<PortEvent> log;
     RunShowOnce(&run, {}, {{0, 0x01}}, &log);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(Find(log, [](const PortEvent& e) { return e.port >= 0x220 && e.port <= 0x327; }), -1)
+    EXPECT_EQ(Find(log, [](const PortEvent& e) { return e.port >= 0x220 && e.port <= 0x327; }),
+              -1)
         << int(answer);
     EXPECT_TRUE(run.audit.empty());
   }
