@@ -7,11 +7,11 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/audio_convert.h"
+#include "host/audio_convert.h"
 
 namespace {
 
-using intro::platform::SampleRateConverter;
+using intro::host::SampleRateConverter;
 
 void BM_ConvertOneSecondTo48k(benchmark::State& state) {
   constexpr SampleRateConverter::Rate kRate{617400, 16};

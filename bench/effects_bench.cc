@@ -1,4 +1,5 @@
-// One full-screen rotozoomer frame against a plain copy of the same number of bytes.
+// One full-screen rotozoomer frame against a plain copy of the same number of bytes,
+// and against the plain fill rule the variants are held to.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -6,7 +7,8 @@
 
 #include "core/pages.h"
 #include "effects/rotozoom.h"
-#include "platform/testing.h"
+#include "effects/rotozoom_reference.h"
+#include "machine/control.h"
 
 namespace intro {
 namespace {
@@ -15,12 +17,12 @@ using Variant = void (*)(uint16_t, uint16_t, uint16_t, uint16_t);
 
 // One call per iteration, turning by one angle step each time. The texture has a zero
 // texel in every fourth place, so that the keyed variant keeps some target bytes.
-void BM_Rotozoom(benchmark::State& state, Variant variant, uint16_t zoom) {
-  platform::ResetMachine();
+bool SetUpTextures(benchmark::State& state) {
+  machine::ResetMachine();
   for (Page* page : {&PageA, &PageB, &PageC, &PageD}) {
     if (!AllocatePage(page)) {
       state.SkipWithError("no Page");
-      return;
+      return false;
     }
   }
   BuildRotozoomTables();
@@ -30,6 +32,11 @@ void BM_Rotozoom(benchmark::State& state, Variant variant, uint16_t zoom) {
       texture[i] = i % 4 == 0 ? 0 : static_cast<uint8_t>(i * 7 + (i >> 8) * 13);
     }
   }
+  return true;
+}
+
+void BM_Rotozoom(benchmark::State& state, Variant variant, uint16_t zoom) {
+  if (!SetUpTextures(state)) return;
   uint16_t angle = 0;
   for (auto _ : state) {
     variant(21068, 23300, zoom, angle++);
@@ -42,6 +49,20 @@ BENCHMARK_CAPTURE(BM_Rotozoom, ScreenA, RotozoomScreenA, 200);
 BENCHMARK_CAPTURE(BM_Rotozoom, ScreenB, RotozoomScreenB, 320);
 BENCHMARK_CAPTURE(BM_Rotozoom, BandShifted, RotozoomBandShifted, 255);
 BENCHMARK_CAPTURE(BM_Rotozoom, BandKeyed, RotozoomBandKeyed, 255);
+
+// ScreenA's frame by the plain rule (rotozoom_reference.cc): what the fast path buys.
+void BM_PlainRuleRotozoomScreenA(benchmark::State& state) {
+  if (!SetUpTextures(state)) return;
+  uint16_t angle = 0;
+  for (auto _ : state) {
+    reference::Rotozoom({0, 200, false, 255, 160, 100, 160, 100}, PageBytes(PageA),
+                        PageBytes(PageD), 21068, 23300, 200, angle++);
+    benchmark::DoNotOptimize(PageBytes(PageD));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_PlainRuleRotozoomScreenA);
 
 void BM_PlainCopy64000(benchmark::State& state) {
   static uint8_t source[65536];

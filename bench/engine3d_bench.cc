@@ -9,8 +9,9 @@
 #include "core/pages.h"
 #include "engine3d/mesh.h"
 #include "engine3d/raster.h"
+#include "engine3d/raster_reference.h"
 #include "engine3d/transform.h"
-#include "platform/testing.h"
+#include "machine/control.h"
 #include "scenes/second_object_internal.h"
 
 namespace intro {
@@ -26,7 +27,7 @@ struct Pose {
 enum class Scene { kFirstObject, kSecondObject, kNecessity, kConnectingPeople };
 
 bool SetUpPages(benchmark::State& state) {
-  platform::ResetMachine();
+  machine::ResetMachine();
   for (Page* page : {&PageA, &PageB, &PageC, &PageD}) {
     if (!AllocatePage(page)) {
       state.SkipWithError("no Page");
@@ -82,8 +83,9 @@ DrawStyle StyleOf(Scene scene) {
   return DrawStyle::TexturedStyle;
 }
 
-// The work of one frame of the scene's object loop, up to the copy to the screen.
-void DrawFrame(Scene scene, const Mesh& mesh, const Pose& pose) {
+// The work of one frame of the scene's object loop, up to the copy to the screen;
+// `plain` draws with the plain rule the fast filler is held to.
+void DrawFrame(Scene scene, const Mesh& mesh, const Pose& pose, bool plain = false) {
   ObjectPosX = pose.x;
   ObjectPosY = pose.y;
   ObjectPosZ = pose.z;
@@ -94,7 +96,11 @@ void DrawFrame(Scene scene, const Mesh& mesh, const Pose& pose) {
   } else {
     CopyPage(PageD, PageA);
   }
-  DrawMesh(mesh, StyleOf(scene));
+  if (plain) {
+    reference::Draw(mesh, StyleOf(scene), PageBytes(PageA), PageBytes(PageC), PageBytes(PageB));
+  } else {
+    DrawMesh(mesh, StyleOf(scene));
+  }
   benchmark::DoNotOptimize(PageBytes(PageA));
   benchmark::ClobberMemory();
 }
@@ -161,6 +167,15 @@ void BM_Engine3dPose(benchmark::State& state, Scene scene, Pose pose) {
   EnvCenterX = 127;
 }
 
+// The same frame drawn by the plain rule (raster_reference.cc): what the fast path buys.
+void BM_Engine3dPlainRule(benchmark::State& state, Scene scene, Pose pose) {
+  if (!SetUpPages(state)) return;
+  const Mesh& mesh = PrepareScene(scene);
+  if (scene == Scene::kConnectingPeople) EnvCenterX = 200;
+  for (auto _ : state) DrawFrame(scene, mesh, pose, true);
+  EnvCenterX = 127;
+}
+
 // One iteration draws every frame of the scene; "frame" is the average time per frame.
 void BM_Engine3dScene(benchmark::State& state, Scene scene) {
   if (!SetUpPages(state)) return;
@@ -182,6 +197,10 @@ BENCHMARK_CAPTURE(BM_Engine3dPose, Mesh1Narrow, Scene::kFirstObject,
                   Pose{-150, -5, 0, 768, 768, 226});
 BENCHMARK_CAPTURE(BM_Engine3dPose, Mesh1NarrowEdgeOn, Scene::kFirstObject,
                   Pose{-273, -5, 0, 768, 768, 21});
+BENCHMARK_CAPTURE(BM_Engine3dPlainRule, Mesh1Narrow, Scene::kFirstObject,
+                  Pose{-150, -5, 0, 768, 768, 226});
+BENCHMARK_CAPTURE(BM_Engine3dPlainRule, Mesh2Textured, Scene::kConnectingPeople,
+                  Pose{0, 0, -1801, 512, 0, 226});
 // Second object scene: the coil seen along its axis while it turns in place (faces
 // covering each other 2.5 times over), drifting back (t = 14000 ms) and near the end of
 // the rush.

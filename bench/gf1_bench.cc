@@ -8,11 +8,11 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/gf1.h"
+#include "machine/gf1.h"
 
 namespace {
 
-using intro::platform::Gf1;
+using intro::machine::Gf1;
 
 constexpr uint16_t kBase = 0x220;
 constexpr uint16_t kVoiceSelect = kBase + 0x102;

@@ -91,5 +91,23 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // What the fast paths buy over the plain rules they are held to.
+  const struct {
+    const char* label;
+    const char* fast;
+    const char* plain;
+  } kFastPaths[] = {
+      {"rotozoomer ScreenA", "BM_Rotozoom/ScreenA", "BM_PlainRuleRotozoomScreenA"},
+      {"object frame Mesh1Narrow", "BM_Engine3dPose/Mesh1Narrow",
+       "BM_Engine3dPlainRule/Mesh1Narrow"},
+      {"object frame Mesh2Textured", "BM_Engine3dPose/Mesh2Textured",
+       "BM_Engine3dPlainRule/Mesh2Textured"},
+  };
+  for (const auto& row : kFastPaths) {
+    const auto fast = f.find(row.fast), plain = f.find(row.plain);
+    if (fast == f.end() || plain == f.end()) continue;
+    std::printf("| %s: plain rule / fast path | %.1fx | |\n", row.label,
+                plain->second.ns_per_iteration / fast->second.ns_per_iteration);
+  }
   return 0;
 }

@@ -3,20 +3,20 @@
 // pending (its cheapest path: the voice acknowledge and both end-of-interrupts).
 #include <benchmark/benchmark.h>
 
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
-#include "platform/machine.h"
-#include "platform/testing.h"
 
 namespace {
 
 namespace music = intro::music;
 
 void InstallBuiltInSong() {
-  intro::platform::ResetMachine();
+  intro::machine::ResetMachine();
   music::ResetPlayer();
   music::CardBasePort = 0x220;
   music::CardIrq = 5;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "assets_data.h"
-#include "core/driver.h"
+#include "host/fixed_console.h"
+#include "host/session.h"
+#include "machine/control.h"
+#include "machine/gf1.h"
 #include "music/player.h"
-#include "platform/gf1.h"
-#include "platform/pc.h"
-#include "platform/testing.h"
 #if INTRO_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>
 #endif
@@ -28,11 +28,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A virtual host that shows nothing and times the work between refreshes.
-class TimingHost final : public intro::platform::Host {
+class TimingHost final : public intro::machine::Host {
  public:
   bool live() const override { return false; }
   bool wants_pixels() const override { return false; }
-  void Present(const intro::platform::Refresh& refresh) override {
+  void Present(const intro::machine::Refresh& refresh) override {
     const Clock::time_point now = Clock::now();
     if (started_) {
       Scene& s = scenes_[refresh.scene];
@@ -57,20 +57,16 @@ class TimingHost final : public intro::platform::Host {
 void BM_ShowVirtualTime(benchmark::State& state) {
   for (auto _ : state) {
     TimingHost host;
-    intro::platform::FixedConsole console('y');
-    intro::platform::SetConsole(&console);
-    intro::platform::SetHost(&host);
-    intro::platform::ResetMachine();
+    intro::host::FixedConsole console('y');
+    intro::host::Session session(host, console, intro::machine::MachineConfig());
     const Clock::time_point begin = Clock::now();
-    intro::RunShow();
+    session.Run();
     const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-    state.counters["x_realtime"] = intro::platform::MachineMilliseconds() / 1000.0 / wall;
+    state.counters["x_realtime"] = intro::machine::MachineMilliseconds() / 1000.0 / wall;
     for (const auto& [name, scene] : host.scenes()) {
       if (name.empty() || scene.frames == 0) continue;
       state.counters["frame_ns:" + name] = scene.seconds / scene.frames * 1e9;
     }
-    intro::platform::SetHost(nullptr);
-    intro::platform::SetConsole(nullptr);
   }
 }
 BENCHMARK(BM_ShowVirtualTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -78,16 +74,16 @@ BENCHMARK(BM_ShowVirtualTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealT
 constexpr int kSongSeconds = 60;
 
 void BM_CardPlaysSong(benchmark::State& state) {
-  intro::platform::FixedConsole console('y');
-  intro::platform::SetConsole(&console);
-  intro::platform::ResetMachine();
+  intro::host::FixedConsole console('y');
+  intro::machine::SetConsole(&console);
+  intro::machine::ResetMachine();
   intro::PlayerInit();
-  intro::platform::Gf1& card = intro::platform::Card();
+  intro::machine::Gf1& card = intro::machine::Card();
   const int frames = static_cast<int>(card.OutputRate() * kSongSeconds);
   std::vector<int16_t> buffer(2 * 1024);
   for (auto _ : state) {
     for (int done = 0; done < frames; done += 1024) {
-      std::lock_guard guard(intro::platform::InterruptLock());
+      std::lock_guard guard(intro::machine::InterruptLock());
       card.Render(buffer.data(), std::min(1024, frames - done));
     }
     benchmark::DoNotOptimize(buffer.data());
@@ -95,7 +91,7 @@ void BM_CardPlaysSong(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(
       kSongSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   intro::PlayerStop();
-  intro::platform::SetConsole(nullptr);
+  intro::machine::SetConsole(nullptr);
 }
 BENCHMARK(BM_CardPlaysSong)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

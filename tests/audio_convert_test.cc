@@ -1,6 +1,6 @@
 // The sample-rate converter: pure tones through it at the card's rates, in chunks of
 // every size, measured for images and aliases, pitch, timing and length.
-#include "platform/audio_convert.h"
+#include "host/audio_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "spectrum.h"
 
-namespace intro::platform {
+namespace intro::host {
 namespace {
 
 using testing_support::Channel;
@@ -200,4 +200,4 @@ TEST(SampleRateConverter, FinishedStreamCanGoOnWithoutLosingTime) {
 }
 
 }  // namespace
-}  // namespace intro::platform
+}  // namespace intro::host

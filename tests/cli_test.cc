@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/terminal.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -211,10 +211,10 @@ TEST_F(CliTest, ExportSongWritesTheBuiltInSongByteForByte) {
 }
 
 TEST(Cp437, BytesBecomeUtf8) {
-  EXPECT_EQ(intro::platform::Cp437ToUtf8('G'), "G");
-  EXPECT_EQ(intro::platform::Cp437ToUtf8(0xFF), "\u00A0");
-  EXPECT_EQ(intro::platform::Cp437ToUtf8(0x82), "\u00E9");
-  EXPECT_EQ(intro::platform::Cp437ToUtf8(0xDB), "\u2588");
+  EXPECT_EQ(intro::host::Cp437ToUtf8('G'), "G");
+  EXPECT_EQ(intro::host::Cp437ToUtf8(0xFF), "\u00A0");
+  EXPECT_EQ(intro::host::Cp437ToUtf8(0x82), "\u00E9");
+  EXPECT_EQ(intro::host::Cp437ToUtf8(0xDB), "\u2588");
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/pages.h"
-#include "platform/machine.h"
-#include "platform/show_hooks.h"
-#include "platform/testing.h"
+#include "machine/control.h"
+#include "machine/machine.h"
+#include "machine/show_hooks.h"
 
 namespace intro {
 namespace {
@@ -15,7 +15,7 @@ double Periods(int n) { return n * 1193.0 * 1000.0 / 1193182.0; }
 
 class ClockTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::ResetMachine(); }
+  void SetUp() override { machine::ResetMachine(); }
 };
 
 TEST_F(ClockTest, RateOf1000GivesDivisor1193AndHooksVector8) {
@@ -27,26 +27,26 @@ TEST_F(ClockTest, RateOf1000GivesDivisor1193AndHooksVector8) {
   EXPECT_EQ(ChainAccumulator, 0);
   StopClock();
   EXPECT_EQ(GetVector(8), bios);
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
 }
 
 TEST_F(ClockTest, ChainsToThePreviousHandlerOnThe55thInterrupt) {
   StartClock();
   SetTickCount(0);
-  platform::AdvanceMachineTime(Periods(54) + 0.0001);
+  machine::AdvanceMachineTime(Periods(54) + 0.0001);
   EXPECT_EQ(TickCount(), 54);
-  EXPECT_EQ(platform::BiosTickCount(), 0u);
-  platform::AdvanceMachineTime(Periods(1));
+  EXPECT_EQ(machine::BiosTickCount(), 0u);
+  machine::AdvanceMachineTime(Periods(1));
   EXPECT_EQ(TickCount(), 55);
-  EXPECT_EQ(platform::BiosTickCount(), 1u);
+  EXPECT_EQ(machine::BiosTickCount(), 1u);
   EXPECT_EQ(ChainAccumulator, 79);  // 55 * 1193 - 65,536 carried
 }
 
 TEST_F(ClockTest, Chains1193TimesIn65536InterruptsAndWraps) {
   StartClock();
   SetTickCount(0);
-  platform::AdvanceMachineTime(Periods(65536) + 0.0001);
-  EXPECT_EQ(platform::BiosTickCount(), 1193u);
+  machine::AdvanceMachineTime(Periods(65536) + 0.0001);
+  EXPECT_EQ(machine::BiosTickCount(), 1193u);
   EXPECT_EQ(ChainAccumulator, 0);
   EXPECT_EQ(TickCount(), 0);  // 65,536 increments wrap the 16-bit count
 }
@@ -56,7 +56,7 @@ TEST_F(ClockTest, HandlerThatSkipsItsEndOfInterruptBlocksItsLine) {
   static int calls = 0;
   calls = 0;
   InstallTimerHandler([] { ++calls; }, 1000);
-  platform::AdvanceMachineTime(10);
+  machine::AdvanceMachineTime(10);
   TickCount();
   EXPECT_EQ(calls, 1);
   RestoreTimer();
@@ -66,16 +66,16 @@ TEST_F(ClockTest, NoInterruptWhileTheMainFlowHasThemDisabled) {
   StartClock();
   SetTickCount(0);
   DisableInterrupts();
-  platform::AdvanceMachineTime(5.5);
+  machine::AdvanceMachineTime(5.5);
   EXPECT_EQ(TickCount(), 0);
   EnableInterrupts();
   EXPECT_EQ(TickCount(), 5);
 }
 
 TEST_F(ClockTest, ThreeSecondWaitEndsAtTheFirstRead3001) {
-  platform::MachineConfig config;
+  machine::MachineConfig config;
   config.fps = 1000;  // a refresh every millisecond: the wait sees every count
-  platform::ResetMachine(config);
+  machine::ResetMachine(config);
   StartClock();
   SetTickCount(0);
   WaitWhileTickAtMost(3000);
@@ -84,21 +84,21 @@ TEST_F(ClockTest, ThreeSecondWaitEndsAtTheFirstRead3001) {
 
 TEST_F(ClockTest, StopClockPutsTheBiosRateBack) {
   StartClock();
-  platform::AdvanceMachineTime(100);
+  machine::AdvanceMachineTime(100);
   StopClock();
-  EXPECT_TRUE(platform::AuditMachine().empty());
-  const uint32_t before = platform::BiosTickCount();
-  platform::AdvanceMachineTime(1000);
+  EXPECT_TRUE(machine::AuditMachine().empty());
+  const uint32_t before = machine::BiosTickCount();
+  machine::AdvanceMachineTime(1000);
   TickCount();
-  EXPECT_EQ(platform::BiosTickCount() - before, 18u);  // 18.2 Hz again
+  EXPECT_EQ(machine::BiosTickCount() - before, 18u);  // 18.2 Hz again
 }
 
 TEST_F(ClockTest, PeriodsBeforeTheInstallGoToTheHandlerOfTheirTime) {
-  platform::AdvanceMachineTime(0);
-  platform::AdvanceMachineTime(5000);  // at the question: nobody reads the clock
+  machine::AdvanceMachineTime(0);
+  machine::AdvanceMachineTime(5000);  // at the question: nobody reads the clock
   StartClock();
   EXPECT_EQ(ChainAccumulator, 0);
-  EXPECT_EQ(platform::BiosTickCount(), 91u);  // 5 s at 18.2 Hz, all at the BIOS
+  EXPECT_EQ(machine::BiosTickCount(), 91u);  // 5 s at 18.2 Hz, all at the BIOS
 }
 
 TEST_F(ClockTest, WritingTheCountFirstTakesTheMillisecondsAlreadyPassed) {

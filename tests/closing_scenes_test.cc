@@ -15,11 +15,10 @@
 #include "engine3d/mesh.h"
 #include "engine3d/raster.h"
 #include "engine3d/transform.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "music/sequencer.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/testing.h"
-#include "platform/virtual_host.h"
 #include "scenes/connecting_people_internal.h"
 #include "scenes/necessity_internal.h"
 #include "scenes/palettes.h"
@@ -28,14 +27,14 @@
 namespace intro {
 namespace {
 
-using platform::DacEntry;
+using machine::DacEntry;
 
 bool SameColour(const PaletteColour& a, const PaletteColour& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
 PaletteColour Dac(int index) {
-  const platform::DacColour c = DacEntry(static_cast<uint8_t>(index));
+  const machine::DacColour c = DacEntry(static_cast<uint8_t>(index));
   return {c.red, c.green, c.blue};
 }
 
@@ -165,7 +164,7 @@ class NecessityDrawingTest : public ::testing::Test {
   static constexpr uint8_t kUntouched = 0xFF;
 
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     for (Page* page : {&PageA, &PageB, &PageC, &PageD}) ASSERT_TRUE(AllocatePage(page));
   }
 
@@ -305,15 +304,15 @@ TEST(ConnectingPeopleFade, MusicVolumeStepsDownAndStopsAtOne) {
 // --- Whole scenes in virtual time ---
 
 // The DAC of every refresh, in order.
-class RefreshRecorder final : public platform::RefreshSink {
+class RefreshRecorder final : public host::RefreshSink {
  public:
-  void Frame(const platform::Refresh& refresh) override {
+  void Frame(const machine::Refresh& refresh) override {
     Shown shown;
     shown.ms = refresh.ms;
     std::memcpy(shown.dac, refresh.dac, sizeof shown.dac);
     refreshes.push_back(shown);
   }
-  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
+  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
   struct Shown {
@@ -327,13 +326,13 @@ class RefreshRecorder final : public platform::RefreshSink {
 class ClosingScenesRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::VirtualHost::Options options;
+    host::VirtualHost::Options options;
     options.sink = &recorder_;
-    host_ = std::make_unique<platform::VirtualHost>(options);
-    platform::SetHost(host_.get());
-    platform::MachineConfig config;
+    host_ = std::make_unique<host::VirtualHost>(options);
+    machine::SetHost(host_.get());
+    machine::MachineConfig config;
     config.fps = 35;
-    platform::ResetMachine(config);
+    machine::ResetMachine(config);
     for (Page* page : {&PageA, &PageB, &PageC, &PageD}) ASSERT_TRUE(AllocatePage(page));
     LoadMeshes();
     BuildRotozoomTables();
@@ -346,7 +345,7 @@ class ClosingScenesRunTest : public ::testing::Test {
   void TearDown() override {
     StopClock();
     for (Page page : {PageA, PageB, PageC, PageD}) FreePage(page);
-    platform::SetHost(nullptr);
+    machine::SetHost(nullptr);
   }
 
   // The Pages as earlier scenes left them.
@@ -372,14 +371,14 @@ class ClosingScenesRunTest : public ::testing::Test {
   }
 
   RefreshRecorder recorder_;
-  std::unique_ptr<platform::VirtualHost> host_;
+  std::unique_ptr<host::VirtualHost> host_;
 };
 
 TEST_F(ClosingScenesRunTest, NecessityEscInTheObjectLoopStillFlashesOnce) {
   PrepareMesh(Mesh3);  // as the second object scene left it
   std::vector<MeshVertex> before(Mesh3.vertices, Mesh3.vertices + Mesh3.vertex_count);
   FillPages();
-  platform::SetKeyboardScancode(kEscMake);
+  machine::SetKeyboardScancode(kEscMake);
   NecessityScene();
   EXPECT_EQ(AbortFlag, 1);
 
@@ -495,7 +494,7 @@ TEST_F(ClosingScenesRunTest, ConnectingPeopleEscRunsTheEndSteps) {
   FillPages();
   MusicOn = 1;
   music::MasterVolume = 120;
-  platform::SetKeyboardScancode(kEscMake);
+  machine::SetKeyboardScancode(kEscMake);
   ConnectingPeopleScene();
   EXPECT_EQ(AbortFlag, 1);
   EXPECT_EQ(BiosGetVideoMode(), 0x13);
@@ -562,10 +561,10 @@ TEST_F(ClosingScenesRunTest, ConnectingPeopleFadesPictureAndMusicTogether) {
     MusicOn = c.music_on;
     music::MasterVolume = c.volume_before;
     recorder_.refreshes.clear();
-    platform::StartPortLog();
+    machine::StartPortLog();
     ConnectingPeopleScene();
-    const std::vector<platform::PortEvent> log = platform::TakePortLog();
-    platform::StopPortLog();
+    const std::vector<machine::PortEvent> log = machine::TakePortLog();
+    machine::StopPortLog();
     EXPECT_EQ(AbortFlag, 0);
     EXPECT_EQ(music::MasterVolume, c.volume_after);
     EXPECT_LE(ObjectPosZ, -1801);
@@ -575,8 +574,8 @@ TEST_F(ClosingScenesRunTest, ConnectingPeopleFadesPictureAndMusicTogether) {
 
     // Every DAC entry is written complete, index then three components.
     int incomplete = 0, data = 3;
-    for (const platform::PortEvent& e : log) {
-      if (e.kind != platform::PortEvent::kOut8) continue;
+    for (const machine::PortEvent& e : log) {
+      if (e.kind != machine::PortEvent::kOut8) continue;
       if (e.port == kDacWriteIndex) {
         incomplete += data != 3;
         data = 0;

@@ -1,6 +1,6 @@
 // The driver's start-up and shutdown order, its question, its Esc and failure paths,
 // and the machine audit after whole runs.
-#include "core/driver.h"
+#include "show/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace intro {
 namespace {
 
-using platform::PortEvent;
+using machine::PortEvent;
 using testing_support::RunShowOnce;
 using testing_support::ShowRun;
 
@@ -43,35 +43,31 @@ TEST(DriverTest, StartUpAndShutdownOrderWithMusic) {
   std::vector<PortEvent> log;
   RunShowOnce(&run, {}, {{0, 0x01}}, &log);
   ASSERT_EQ(run.exit_code, 0);
-  const int keyboard_off = Find(log, [](const PortEvent& e) {
-    return IsOut(e, 0x21) && (e.value & 0x02);
-  });
+  const int keyboard_off =
+      Find(log, [](const PortEvent& e) { return IsOut(e, 0x21) && (e.value & 0x02); });
   const int first_card = Find(log, [](const PortEvent& e) {
     return e.port >= 0x220 && e.port <= 0x327 && e.kind != PortEvent::kIn8;
   });
-  const int clock_start = Find(log, [](const PortEvent& e) {
-    return IsOut(e, 0x43) && e.value == 0x34;
-  });
+  const int clock_start =
+      Find(log, [](const PortEvent& e) { return IsOut(e, 0x43) && e.value == 0x34; });
   ASSERT_GE(keyboard_off, 0);
-  ASSERT_GT(first_card, keyboard_off);   // the player starts after the keyboard mask
-  ASSERT_GT(clock_start, first_card);    // and before the clock
+  ASSERT_GT(first_card, keyboard_off);  // the player starts after the keyboard mask
+  ASSERT_GT(clock_start, first_card);   // and before the clock
   EXPECT_EQ(log[clock_start + 1].value, 1193 & 0xFF);
   EXPECT_EQ(log[clock_start + 2].value, 1193 >> 8);
   // Shutdown: the player's mask restore, then the keyboard unmask, then the clock.
-  const int stop_timer = Find(log, [](const PortEvent& e) {
-    return IsOut(e, 0x229) && e.value == 0x20;
-  }, clock_start);
+  const int stop_timer = Find(
+      log, [](const PortEvent& e) { return IsOut(e, 0x229) && e.value == 0x20; }, clock_start);
   ASSERT_GT(stop_timer, 0);
-  const int mask_restore = Find(log, [](const PortEvent& e) { return IsOut(e, 0x21); },
-                                stop_timer);
+  const int mask_restore = Find(
+      log, [](const PortEvent& e) { return IsOut(e, 0x21); }, stop_timer);
   ASSERT_GT(mask_restore, stop_timer);
   EXPECT_TRUE(log[mask_restore].value & 0x02);  // as found at start: keyboard masked
-  const int keyboard_on = Find(log, [](const PortEvent& e) {
-    return IsOut(e, 0x21) && !(e.value & 0x02);
-  }, mask_restore + 1);
-  const int clock_stop = Find(log, [](const PortEvent& e) {
-    return IsOut(e, 0x43) && e.value == 0x34;
-  }, stop_timer);
+  const int keyboard_on = Find(
+      log, [](const PortEvent& e) { return IsOut(e, 0x21) && !(e.value & 0x02); },
+      mask_restore + 1);
+  const int clock_stop = Find(
+      log, [](const PortEvent& e) { return IsOut(e, 0x43) && e.value == 0x34; }, stop_timer);
   ASSERT_GT(keyboard_on, mask_restore);
   ASSERT_GT(clock_stop, keyboard_on);
   EXPECT_EQ(log[clock_stop + 1].value, 0);
@@ -87,8 +83,7 @@ TEST(DriverTest, AnyAnswerButLowerCaseYNeverTouchesTheCard) {
     std::vector<PortEvent> log;
     RunShowOnce(&run, {}, {{0, 0x01}}, &log);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(Find(log, [](const PortEvent& e) { return e.port >= 0x220 && e.port <= 0x327; }),
-              -1)
+    EXPECT_EQ(Find(log, [](const PortEvent& e) { return e.port >= 0x220 && e.port <= 0x327; }), -1)
         << int(answer);
     EXPECT_TRUE(run.audit.empty());
   }
@@ -99,14 +94,14 @@ TEST(DriverTest, EscDuringTheBlackWaitDoesNotShortenIt) {
   RunShowOnce(&run, {}, {{100, 0x01}});
   EXPECT_EQ(run.exit_code, 0);
   // The wait ends after 3 s; the opening scene's first frame then sees the Esc.
-  EXPECT_GT(platform::MachineMilliseconds(), 3000);
+  EXPECT_GT(machine::MachineMilliseconds(), 3000);
   EXPECT_EQ(AbortFlag, 1);
 }
 
 TEST(DriverTest, MissingPageStopsBeforeThePromptWithExitCode1) {
   for (int fail_at : {0, 2, 3}) {
     ShowRun run;
-    platform::MachineConfig config;
+    machine::MachineConfig config;
     config.fail_allocation_after = fail_at;
     std::vector<PortEvent> log;
     RunShowOnce(&run, config, {}, &log);
@@ -122,7 +117,7 @@ TEST(DriverTest, MissingPageStopsBeforeThePromptWithExitCode1) {
 TEST(DriverTest, FullShowWithMusicPassesTheAudit) {
   ShowRun run;
   run.console = testing_support::ScriptedConsole('y');
-  platform::MachineConfig config;
+  machine::MachineConfig config;
   config.fps = 35;
   RunShowOnce(&run, config);
   EXPECT_EQ(run.exit_code, 0);
@@ -130,7 +125,7 @@ TEST(DriverTest, FullShowWithMusicPassesTheAudit) {
   EXPECT_EQ(run.final_mode, 3);
   EXPECT_EQ(AbortFlag, 0);
   // About two minutes and three quarters of machine time.
-  EXPECT_NEAR(platform::MachineMilliseconds() / 1000, 166, 4);
+  EXPECT_NEAR(machine::MachineMilliseconds() / 1000, 166, 4);
 }
 
 }  // namespace

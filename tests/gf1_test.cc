@@ -1,5 +1,5 @@
 // The software GF1 driven through its ports, the way the player drives the card.
-#include "platform/gf1.h"
+#include "machine/gf1.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using intro::platform::Gf1;
+using intro::machine::Gf1;
 
 constexpr uint16_t kBase = 0x220;
 constexpr uint16_t kMixControl = kBase + 0x000;

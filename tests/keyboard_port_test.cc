@@ -6,11 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/show_hooks.h"
-#include "platform/testing.h"
-#include "platform/virtual_host.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
+#include "machine/machine.h"
+#include "machine/show_hooks.h"
 
 namespace intro {
 namespace {
@@ -20,14 +19,14 @@ constexpr double kRefreshMs = 1000.0 / 70;
 
 class KeyboardPortTest : public ::testing::Test {
  protected:
-  void Start(std::vector<platform::ScancodeEvent> scancodes) {
-    platform::VirtualHost::Options options;
+  void Start(std::vector<host::ScancodeEvent> scancodes) {
+    host::VirtualHost::Options options;
     options.scancodes = std::move(scancodes);
-    host_ = std::make_unique<platform::VirtualHost>(options);
-    platform::SetHost(host_.get());
-    platform::ResetMachine();
+    host_ = std::make_unique<host::VirtualHost>(options);
+    machine::SetHost(host_.get());
+    machine::ResetMachine();
   }
-  void TearDown() override { platform::SetHost(nullptr); }
+  void TearDown() override { machine::SetHost(nullptr); }
 
   // A frame copied to video memory, the port read, the clock read (which shows the frame
   // and moves machine time to the next refresh) and the port read again.
@@ -38,15 +37,15 @@ class KeyboardPortTest : public ::testing::Test {
     return {before, In8(kDataPort)};
   }
 
-  std::unique_ptr<platform::VirtualHost> host_;
+  std::unique_ptr<host::VirtualHost> host_;
 };
 
 TEST_F(KeyboardPortTest, ATapBetweenTwoReadsOfAFrameIsSeenByBothAndByTheNextFrame) {
   // Esc down at 20 ms and up at 27 ms, before the refresh at 28.6 ms.
   Start({{20, 0x01}, {27, 0x81}});
-  platform::AdvanceMachineTime(25);
+  machine::AdvanceMachineTime(25);
   EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
-  EXPECT_NEAR(platform::MachineMilliseconds(), 2 * kRefreshMs, 0.01);
+  EXPECT_NEAR(machine::MachineMilliseconds(), 2 * kRefreshMs, 0.01);
   EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
   EXPECT_EQ(Frame(), std::make_pair(0x81, 0x81));
   EXPECT_EQ(Frame(), std::make_pair(0x81, 0x81));

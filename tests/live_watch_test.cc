@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.h"
-#include "platform/frontend.h"
-#include "platform/testing.h"
-#include "platform/virtual_host.h"
+#include "host/command_line.h"
+#include "host/fixed_console.h"
+#include "host/live_host.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
+#include "show/driver.h"
 
-namespace intro::platform {
+namespace intro::host {
 namespace {
 
 struct Shot {
@@ -33,18 +36,18 @@ struct Shot {
   bool operator==(const Shot&) const = default;
 };
 
-Shot Take(const Refresh& r) {
+Shot Take(const machine::Refresh& r) {
   return {r.index, r.ms, r.scene,
           std::vector<uint8_t>(r.pixels, r.pixels + static_cast<size_t>(r.width) * r.height),
           std::vector<uint8_t>(r.dac, r.dac + 768)};
 }
 
 // A virtual run that keeps the refreshes `keep` asks for.
-std::vector<Shot> VirtualShots(const std::function<bool(const Refresh&)>& keep) {
+std::vector<Shot> VirtualShots(const std::function<bool(const machine::Refresh&)>& keep) {
   class Keeper final : public RefreshSink {
    public:
-    explicit Keeper(const std::function<bool(const Refresh&)>& keep) : keep_(keep) {}
-    void Frame(const Refresh& r) override {
+    explicit Keeper(const std::function<bool(const machine::Refresh&)>& keep) : keep_(keep) {}
+    void Frame(const machine::Refresh& r) override {
       if (keep_(r)) shots.push_back(Take(r));
     }
     void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
@@ -52,18 +55,14 @@ std::vector<Shot> VirtualShots(const std::function<bool(const Refresh&)>& keep) 
     std::vector<Shot> shots;
 
    private:
-    const std::function<bool(const Refresh&)>& keep_;
+    const std::function<bool(const machine::Refresh&)>& keep_;
   } keeper(keep);
   VirtualHost::Options options;
   options.sink = &keeper;
   VirtualHost host(options);
   FixedConsole console('y');
-  SetConsole(&console);
-  SetHost(&host);
-  ResetMachine(HostMachineConfig(70));
-  RunShow();
-  SetHost(nullptr);
-  SetConsole(nullptr);
+  Session session(host, console, HostMachineConfig(70));
+  session.Run();
   return keeper.shots;
 }
 
@@ -86,7 +85,7 @@ void Press(SDL_Scancode code) {
 // loop to the test's script; gives up (closing the window) after five minutes.
 class Script : public LiveObserver {
  public:
-  std::function<void(const Refresh&)> presented;
+  std::function<void(const machine::Refresh&)> presented;
   std::function<void()> holding;
   std::vector<std::string> titles;
   bool gave_up = false;
@@ -101,7 +100,7 @@ class Script : public LiveObserver {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
-  void Presented(const Refresh& refresh) override {
+  void Presented(const machine::Refresh& refresh) override {
     if (Watchdog()) return;
     if (presented) presented(refresh);
   }
@@ -127,7 +126,7 @@ class Script : public LiveObserver {
 
 TEST(LiveWatch, SeekPauseStepAndTitle) {
   // What a virtual run shows around 50 and 60 s.
-  const std::vector<Shot> reference = VirtualShots([](const Refresh& r) {
+  const std::vector<Shot> reference = VirtualShots([](const machine::Refresh& r) {
     return (r.ms >= 49900 && r.ms < 50300) || (r.ms >= 59900 && r.ms < 60300);
   });
   auto expected = [&](uint64_t index) -> const Shot* {
@@ -143,7 +142,7 @@ TEST(LiveWatch, SeekPauseStepAndTitle) {
   bool seek_matches = false, back_matches = false, held_still = false;
   std::string paused_title;
   int resumed = 0;
-  script.presented = [&](const Refresh& r) {
+  script.presented = [&](const machine::Refresh& r) {
     switch (phase) {
       case 0:  // live from the start: six times 10 s on, in one batch
         first_ms = r.ms;
@@ -183,9 +182,9 @@ TEST(LiveWatch, SeekPauseStepAndTitle) {
       case 2:
         if (hold_started == 0) {
           hold_started = script.Seconds();
-          held_ms = MachineMilliseconds();
+          held_ms = machine::MachineMilliseconds();
         } else if (script.Seconds() - hold_started > 0.3) {
-          held_still = MachineMilliseconds() == held_ms;
+          held_still = machine::MachineMilliseconds() == held_ms;
           paused_title = script.titles.empty() ? "" : script.titles.back();
           Press(SDL_SCANCODE_PERIOD);
           phase = 3;
@@ -222,7 +221,7 @@ TEST(LiveWatch, SeekPauseStepAndTitle) {
 
 TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
   std::vector<std::string> firsts;  // the scene of the first refresh of every scene
-  const std::vector<Shot> reference = VirtualShots([&](const Refresh& r) {
+  const std::vector<Shot> reference = VirtualShots([&](const machine::Refresh& r) {
     const bool first = firsts.empty() || firsts.back() != r.scene;
     if (first) firsts.push_back(r.scene);
     return first;
@@ -239,7 +238,7 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
   std::vector<bool> matches;
   int phase = 0, passes = 1;
   double last_ms = 0;
-  script.presented = [&](const Refresh& r) {
+  script.presented = [&](const machine::Refresh& r) {
     if (phase == 4 && r.ms < last_ms - 1000) ++passes;  // a new pass from the start
     last_ms = r.ms;
     auto check = [&] {
@@ -300,7 +299,7 @@ TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
   int presented = 0;
   double paused_at = 0;
   bool resumed = false;
-  script.presented = [&](const Refresh&) {
+  script.presented = [&](const machine::Refresh&) {
     ++presented;
     if (presented == 90) Press(SDL_SCANCODE_SPACE);
     if (resumed && presented == 200) Press(SDL_SCANCODE_ESCAPE);
@@ -357,4 +356,4 @@ TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
 }
 
 }  // namespace
-}  // namespace intro::platform
+}  // namespace intro::host

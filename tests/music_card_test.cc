@@ -3,19 +3,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/gf1.h"
+#include "machine/machine.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music_fixture.h"
-#include "platform/gf1.h"
-#include "platform/machine.h"
-#include "platform/testing.h"
 
 namespace intro::music {
 namespace {
 
-using platform::PortEvent;
+using machine::PortEvent;
 using test::DecodeRegisterWrites;
 using test::MusicTest;
 using test::RegisterWrite;
@@ -77,10 +77,10 @@ class SetLatchesTest : public MusicTest, public ::testing::WithParamInterface<La
 
 TEST_P(SetLatchesTest, WritesBothLatchesTwiceInOrder) {
   CardIrq = GetParam().irq;
-  platform::StartPortLog();
+  machine::StartPortLog();
   SetLatches();
-  ExpectLog(platform::TakePortLog(), LatchWrites(GetParam().code));
-  EXPECT_EQ(platform::Card().IrqLine(), GetParam().irq);
+  ExpectLog(machine::TakePortLog(), LatchWrites(GetParam().code));
+  EXPECT_EQ(machine::Card().IrqLine(), GetParam().irq);
 }
 
 INSTANTIATE_TEST_SUITE_P(Irqs, SetLatchesTest,
@@ -124,15 +124,15 @@ TEST_F(CardResetTest, WritesTheResetSequenceInOrder) {
     expected.push_back(Out(kVoice, voice));
     AddRegisterByte(expected, 0x0C, VoicePans[voice]);
   }
-  platform::StartPortLog();
+  machine::StartPortLog();
   CardReset();
-  ExpectLog(platform::TakePortLog(), expected);
+  ExpectLog(machine::TakePortLog(), expected);
 }
 
 TEST_F(CardResetTest, StopsAll32VoicesAndPansTheFirst16) {
-  platform::StartPortLog();
+  machine::StartPortLog();
   CardReset();
-  const std::vector<RegisterWrite> writes = DecodeRegisterWrites(platform::TakePortLog());
+  const std::vector<RegisterWrite> writes = DecodeRegisterWrites(machine::TakePortLog());
   for (uint8_t voice = 0; voice < 32; ++voice) {
     EXPECT_EQ(WritesTo(writes, voice, 0x09), std::vector<uint16_t>{0}) << int{voice};
     EXPECT_EQ(WritesTo(writes, voice, 0x0D), std::vector<uint16_t>{3}) << int{voice};
@@ -156,7 +156,7 @@ int interrupts_taken = 0;
 
 void LogProbe() {
   ++interrupts_taken;
-  log_at_interrupt = platform::TakePortLog();
+  log_at_interrupt = machine::TakePortLog();
   Out8(0x20, 0x20);
 }
 
@@ -164,14 +164,14 @@ TEST_F(CardResetTest, LetsNoInterruptInBeforeTheChipRunsAgain) {
   interrupts_taken = 0;
   log_at_interrupt.clear();
   CardReset();
-  platform::AdvanceMachineTime(0);
+  machine::AdvanceMachineTime(0);
   StartTimer();
   SetVector(0x0D, LogProbe);
   // Timer 1 expires while interrupts are disabled: the request waits at the controller.
   DisableInterrupts();
-  platform::AdvanceMachineTime(0.5);
+  machine::AdvanceMachineTime(0.5);
   ASSERT_EQ(interrupts_taken, 0);
-  platform::StartPortLog();
+  machine::StartPortLog();
   CardReset();
   ASSERT_EQ(interrupts_taken, 1);
   // The first chance is the enable after register 0x4C <- 7, not the end of the latches.
@@ -186,7 +186,7 @@ using PokeDramTest = MusicTest;
 
 TEST_F(PokeDramTest, TurnsUnsignedIntoSignedAndRewritesTheLowAddressEveryByte) {
   const uint8_t bytes[] = {0x00, 0x7F, 0x80, 0xFF};
-  platform::StartPortLog();
+  machine::StartPortLog();
   PokeDram(0x12345, bytes, 4);
   std::vector<PortEvent> expected;
   AddRegisterByte(expected, 0x44, 0x01);
@@ -195,8 +195,8 @@ TEST_F(PokeDramTest, TurnsUnsignedIntoSignedAndRewritesTheLowAddressEveryByte) {
     expected.push_back(OutWord(kDataLow, static_cast<uint16_t>(0x2345 + i)));
     expected.push_back(Out(kDram, static_cast<uint8_t>(bytes[i] ^ 0x80)));
   }
-  ExpectLog(platform::TakePortLog(), expected);
-  const uint8_t* dram = platform::Card().Dram();
+  ExpectLog(machine::TakePortLog(), expected);
+  const uint8_t* dram = machine::Card().Dram();
   EXPECT_EQ(dram[0x12345], 0x80);
   EXPECT_EQ(dram[0x12346], 0xFF);
   EXPECT_EQ(dram[0x12347], 0x00);
@@ -205,7 +205,7 @@ TEST_F(PokeDramTest, TurnsUnsignedIntoSignedAndRewritesTheLowAddressEveryByte) {
 
 TEST_F(PokeDramTest, RewritesTheHighPartAtA64KiBBoundary) {
   const uint8_t bytes[] = {1, 2, 3, 4};
-  platform::StartPortLog();
+  machine::StartPortLog();
   PokeDram(0x2FFFE, bytes, 4);
   std::vector<PortEvent> expected;
   AddRegisterByte(expected, 0x44, 0x02);
@@ -219,8 +219,8 @@ TEST_F(PokeDramTest, RewritesTheHighPartAtA64KiBBoundary) {
       expected.push_back(Out(kSelect, 0x43));
     }
   }
-  ExpectLog(platform::TakePortLog(), expected);
-  const uint8_t* dram = platform::Card().Dram();
+  ExpectLog(machine::TakePortLog(), expected);
+  const uint8_t* dram = machine::Card().Dram();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(dram[0x2FFFE + i], bytes[i] ^ 0x80) << i;
 }
 
@@ -235,18 +235,18 @@ TEST_F(MusicTest, SetVoiceFrequencyWritesTheFrequencyWord) {
                                  {5, 62794},  {1, 62794},  {27392, 13}, {65535, 5},
                                  {907, 415},  {1016, 370}, {57254, 6}};
   for (const FrequencyCase& c : cases) {
-    platform::StartPortLog();
+    machine::StartPortLog();
     SetVoiceFrequency(3, c.period);
-    const std::vector<PortEvent> log = platform::TakePortLog();
+    const std::vector<PortEvent> log = machine::TakePortLog();
     ExpectLog(log, {Out(kVoice, 3), Out(kSelect, 0x01), OutWord(kDataLow, c.word)});
     EXPECT_EQ(FrequencyWord(c.period), c.word) << c.period;
   }
 }
 
 TEST_F(MusicTest, SetVoiceFrequencyWithPeriodZeroWritesNothing) {
-  platform::StartPortLog();
+  machine::StartPortLog();
   SetVoiceFrequency(3, 0);
-  EXPECT_TRUE(platform::TakePortLog().empty());
+  EXPECT_TRUE(machine::TakePortLog().empty());
 }
 
 TEST_F(MusicTest, FrequencyHookSettlesBeforeTheFrequency) {
@@ -255,9 +255,9 @@ TEST_F(MusicTest, FrequencyHookSettlesBeforeTheFrequency) {
   expected.push_back(Out(kVoice, 9));
   expected.push_back(Out(kSelect, 0x01));
   expected.push_back(OutWord(kDataLow, 440));
-  platform::StartPortLog();
+  machine::StartPortLog();
   FrequencyHook(9, 856);
-  ExpectLog(platform::TakePortLog(), expected);
+  ExpectLog(machine::TakePortLog(), expected);
 }
 
 TEST(AddressWords, SplitBits19To7AndBits6To0) {
@@ -294,7 +294,7 @@ TEST_F(MusicTest, ChannelVolumeWordScalesByMasterVolume) {
                               {65535, 64, 0xFFF0},
                               {256, 200, 0xFFF0}};
   for (const VolumeCase& c : cases) {
-    MasterVolume.store(c.master);
+    MasterVolume = c.master;
     EXPECT_EQ(ChannelVolumeWord(c.volume), c.word) << c.master << " " << int{c.volume};
   }
 }
@@ -323,30 +323,30 @@ TEST_P(TimerTest, StartHooksUnmasksAndStartsStopRestoresExactly) {
   const uint16_t masks = static_cast<uint16_t>(master | slave << 8);
   const uint16_t open = static_cast<uint16_t>(masks & ~(1u << GetParam().irq));
 
-  platform::StartPortLog();
+  machine::StartPortLog();
   StartTimer();
-  ExpectLog(platform::TakePortLog(), {{PortEvent::kIn8, 0x21, 0},
-                                      {PortEvent::kIn8, 0xA1, 0},
-                                      Out(0x21, open & 0xFF),
-                                      Out(0xA1, open >> 8),
-                                      Out(0x20, 0x20),
-                                      Out(0xA0, 0x20),
-                                      Out(kSelect, 0x46),
-                                      Out(kDataHigh, 0xFB),
-                                      Out(kSelect, 0x45),
-                                      Out(kDataHigh, 4),
-                                      Out(kTimerCommand, 4),
-                                      Out(kTimerData, 1)});
+  ExpectLog(machine::TakePortLog(), {{PortEvent::kIn8, 0x21, 0},
+                                     {PortEvent::kIn8, 0xA1, 0},
+                                     Out(0x21, open & 0xFF),
+                                     Out(0xA1, open >> 8),
+                                     Out(0x20, 0x20),
+                                     Out(0xA0, 0x20),
+                                     Out(kSelect, 0x46),
+                                     Out(kDataHigh, 0xFB),
+                                     Out(kSelect, 0x45),
+                                     Out(kDataHigh, 4),
+                                     Out(kTimerCommand, 4),
+                                     Out(kTimerData, 1)});
   EXPECT_EQ(GetVector(GetParam().vector), CardInterrupt);
   EXPECT_EQ(IrqVector(GetParam().irq), GetParam().vector);
 
   // A change to the masks while the player runs is undone by the stop.
   Out8(0x21, static_cast<uint8_t>(In8(0x21) | 0x02));
-  platform::TakePortLog();
+  machine::TakePortLog();
   StopTimer();
-  ExpectLog(platform::TakePortLog(), {Out(kTimerData, 0x20), Out(0x21, master), Out(0xA1, slave)});
+  ExpectLog(machine::TakePortLog(), {Out(kTimerData, 0x20), Out(0x21, master), Out(0xA1, slave)});
   EXPECT_EQ(GetVector(GetParam().vector), before);
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Irqs, TimerTest,
@@ -360,10 +360,10 @@ using CardInterruptTest = MusicTest;
 TEST_F(CardInterruptTest, WithoutTheTimerBitOnlyAcknowledges) {
   CardReset();
   TickAccumulator = 1234;
-  platform::StartPortLog();
+  machine::StartPortLog();
   DisableInterrupts();
   CardInterrupt();
-  const std::vector<PortEvent> log = platform::TakePortLog();
+  const std::vector<PortEvent> log = machine::TakePortLog();
   ExpectLog(log, {{PortEvent::kIn8, kStatus, 0},
                   Out(kSelect, 0x8F),
                   {PortEvent::kIn8, kDataHigh, 0},
@@ -376,12 +376,12 @@ TEST_F(CardInterruptTest, WithoutTheTimerBitOnlyAcknowledges) {
 TEST_F(CardInterruptTest, WithTheTimerBitAcknowledgesAndAdvancesTheAccumulator) {
   CardReset();
   // Lets the machine take up the card's 16-voice output rate before timing starts.
-  platform::AdvanceMachineTime(0);
+  machine::AdvanceMachineTime(0);
   StartTimer();
-  platform::StartPortLog();
+  machine::StartPortLog();
   // One expiry of timer 1 (400 us).
-  platform::AdvanceMachineTime(0.5);
-  const std::vector<PortEvent> log = platform::TakePortLog();
+  machine::AdvanceMachineTime(0.5);
+  const std::vector<PortEvent> log = machine::TakePortLog();
   ExpectLog(log, {{PortEvent::kIn8, kStatus, 0},
                   Out(kSelect, 0x45),
                   Out(kDataHigh, 0),
@@ -397,15 +397,15 @@ TEST_F(CardInterruptTest, WithTheTimerBitAcknowledgesAndAdvancesTheAccumulator) 
 
 TEST_F(CardInterruptTest, TicksOnlyWhenTheAdditionCarriesOutOf16Bits) {
   Install({});
-  platform::AdvanceMachineTime(0);
+  machine::AdvanceMachineTime(0);
   StartTimer();
   TickStep = 200;
   TickAccumulator = 0xFFFF - 200;
   // One timer expiry each: the first reaches 0xFFFF exactly, the second carries.
-  platform::AdvanceMachineTime(0.5);
+  machine::AdvanceMachineTime(0.5);
   EXPECT_EQ(TickAccumulator, 0xFFFF);
   EXPECT_EQ(TickCounter, 0);
-  platform::AdvanceMachineTime(0.4);
+  machine::AdvanceMachineTime(0.4);
   EXPECT_EQ(TickAccumulator, 199);
   EXPECT_EQ(TickCounter, 1);
   StopTimer();

@@ -4,8 +4,9 @@
 #include <random>
 #include <string>
 
+#include "host/session.h"
+#include "machine/control.h"
 #include "music/card_config.h"
-#include "platform/testing.h"
 
 namespace intro::music {
 namespace {
@@ -22,7 +23,7 @@ class ReadCardConfigTest : public ::testing::TestWithParam<ConfigCase> {
 };
 
 TEST_P(ReadCardConfigTest, ReadsPortAndIrq) {
-  platform::ResetMachine({.ultrasnd = GetParam().value, .ultrasnd_set = true});
+  machine::ResetMachine(host::MachineConfigFor(GetParam().value));
   ResetCardConfig();
   ReadCardConfig();
   EXPECT_EQ(CardBasePort, GetParam().port);
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"220,1,1,5,5,extra,fields", 0x220, 5}));
 
 TEST(ReadCardConfig, EmptyValueLeavesBothUnchanged) {
-  platform::ResetMachine({.ultrasnd = "", .ultrasnd_set = true});
+  machine::ResetMachine(host::MachineConfigFor(""));
   CardBasePort = 0x123;
   CardIrq = 9;
   ReadCardConfig();
@@ -68,7 +69,7 @@ TEST(ReadCardConfig, EmptyValueLeavesBothUnchanged) {
 }
 
 TEST(ReadCardConfig, UnsetHostVariableGivesTheEmulatedCard) {
-  platform::ResetMachine();
+  machine::ResetMachine();
   ResetCardConfig();
   ReadCardConfig();
   EXPECT_EQ(CardBasePort, 0x220);
@@ -172,7 +173,7 @@ TEST(ReadCardConfig, RandomValuesOfEveryShape) {
   std::mt19937 random(0x5EED);
   for (int i = 0; i < 3000; ++i) {
     const std::string value = RandomValue(random);
-    platform::ResetMachine({.ultrasnd = value, .ultrasnd_set = true});
+    machine::ResetMachine(host::MachineConfigFor(value));
     CardBasePort = 0x4321;
     CardIrq = 77;
     ReadCardConfig();

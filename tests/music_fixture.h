@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "machine/control.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
-#include "platform/testing.h"
 
 namespace intro::music::test {
 
@@ -165,19 +165,20 @@ struct RegisterWrite {
   bool operator==(const RegisterWrite&) const = default;
 };
 
-inline std::vector<RegisterWrite> DecodeRegisterWrites(const std::vector<platform::PortEvent>& log,
+inline std::vector<RegisterWrite> DecodeRegisterWrites(const std::vector<machine::PortEvent>& log,
                                                        uint16_t base = 0x220) {
   std::vector<RegisterWrite> writes;
   uint8_t voice = 0;
   uint8_t reg = 0;
-  for (const platform::PortEvent& event : log) {
-    if (event.kind == platform::PortEvent::kOut8 && event.port == base + 0x102) {
+  for (const machine::PortEvent& event : log) {
+    if (event.kind == machine::PortEvent::kOut8 && event.port == base + kCardVoiceSelect) {
       voice = static_cast<uint8_t>(event.value);
-    } else if (event.kind == platform::PortEvent::kOut8 && event.port == base + 0x103) {
+    } else if (event.kind == machine::PortEvent::kOut8 &&
+               event.port == base + kCardRegisterSelect) {
       reg = static_cast<uint8_t>(event.value);
-    } else if (event.kind == platform::PortEvent::kOut16 && event.port == base + 0x104) {
+    } else if (event.kind == machine::PortEvent::kOut16 && event.port == base + kCardDataLow) {
       writes.push_back({voice, reg, event.value, true});
-    } else if (event.kind == platform::PortEvent::kOut8 && event.port == base + 0x105) {
+    } else if (event.kind == machine::PortEvent::kOut8 && event.port == base + kCardDataHigh) {
       writes.push_back({voice, reg, event.value, false});
     }
   }
@@ -198,14 +199,14 @@ inline std::vector<uint16_t> WritesTo(const std::vector<RegisterWrite>& writes, 
 class MusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     ResetPlayer();
     CardBasePort = 0x220;
     CardIrq = 5;
     ComputeCardPorts();
   }
   void TearDown() override {
-    platform::StopPortLog();
+    machine::StopPortLog();
     ResetPlayer();
   }
 

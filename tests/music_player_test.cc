@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "host/session.h"
+#include "machine/control.h"
+#include "machine/gf1.h"
+#include "machine/machine.h"
 #include "music/card_config.h"
 #include "music/player.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "music_fixture.h"
-#include "platform/gf1.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/testing.h"
 
 namespace intro::music {
 namespace {
@@ -24,7 +24,7 @@ using test::TestInstrument;
 using test::TestPattern;
 using test::TestSong;
 
-class CapturingConsole : public platform::Console {
+class CapturingConsole : public machine::Console {
  public:
   void WriteByte(uint8_t) override {}
   uint8_t ReadKey() override { return 'y'; }
@@ -46,15 +46,15 @@ TestSong SquareSong(uint8_t tempo, int speed = 1) {
 
 class PlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetConsole(&console_); }
+  void SetUp() override { machine::SetConsole(&console_); }
   void TearDown() override {
-    platform::StopPortLog();
-    platform::SetConsole(nullptr);
+    machine::StopPortLog();
+    machine::SetConsole(nullptr);
     ResetPlayer();
   }
 
-  void Boot(const platform::MachineConfig& config, const TestSong& song) {
-    platform::ResetMachine(config);
+  void Boot(const machine::MachineConfig& config, const TestSong& song) {
+    machine::ResetMachine(config);
     ResetPlayer();
     image_ = test::BuildS3m(song);
     SetSongImage(image_.data(), static_cast<uint32_t>(image_.size()));
@@ -81,20 +81,20 @@ TEST_P(PlayerTempoTest, PlaysFromTheCardInterruptAndStopsCleanly) {
   EXPECT_TRUE(console_.problems.empty());
   EXPECT_EQ(GetVector(0x0D), CardInterrupt);
   EXPECT_EQ(In8(0x21) & 0x20, 0);
-  EXPECT_EQ(MasterVolume.load(), 250);
+  EXPECT_EQ(MasterVolume, 250);
   const Segment held = SongCopy;
   const uint16_t paragraphs = SongCopySize;
 
   // From the first row on (the seventh tick), speed 1 reads a row every tick.
-  while (RowsRead() == 0) platform::AdvanceMachineTime(5);
+  while (RowsRead() == 0) machine::AdvanceMachineTime(5);
   const int before = RowsRead();
-  platform::AdvanceMachineTime(1000);
+  machine::AdvanceMachineTime(1000);
   EXPECT_NEAR(RowsRead() - before, GetParam().ticks_per_second, 1.0);
-  EXPECT_GT(platform::Card().PeakLevel(), 1000.0);
+  EXPECT_GT(machine::Card().PeakLevel(), 1000.0);
 
   PlayerStop();
   EXPECT_FALSE(PlayerRunning());
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
   EXPECT_EQ(SongCopy, 0);
   // The block is free again: DOS hands out the same lowest fitting block.
   Segment again = 0;
@@ -102,7 +102,7 @@ TEST_P(PlayerTempoTest, PlaysFromTheCardInterruptAndStopsCleanly) {
   EXPECT_EQ(again, held);
   // No more ticks.
   const int stopped = RowsRead();
-  platform::AdvanceMachineTime(500);
+  machine::AdvanceMachineTime(500);
   EXPECT_EQ(RowsRead(), stopped);
 }
 
@@ -111,18 +111,18 @@ INSTANTIATE_TEST_SUITE_P(Tempos, PlayerTempoTest,
                                            TempoCase{60, 24}, TempoCase{32, 12.8}));
 
 TEST_F(PlayerTest, PlaysTheBuiltInSong) {
-  platform::ResetMachine();
+  machine::ResetMachine();
   ResetPlayer();
   PlayerInit();
   ASSERT_TRUE(PlayerRunning());
   SetMusicVolume(120);
-  platform::AdvanceMachineTime(5000);
+  machine::AdvanceMachineTime(5000);
   // About 250 ticks at tempo 125 and the song's own speeds: several rows, still order 0..2.
   EXPECT_GT(OrderIndex * 64 + RowIndex, 20);
-  EXPECT_GT(platform::Card().PeakLevel(), 1000.0);
-  RecordProperty("peak_level", std::to_string(platform::Card().PeakLevel()));
+  EXPECT_GT(machine::Card().PeakLevel(), 1000.0);
+  RecordProperty("peak_level", std::to_string(machine::Card().PeakLevel()));
   PlayerStop();
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
   EXPECT_EQ(SongCopy, 0);
 }
 
@@ -132,10 +132,10 @@ TEST_F(PlayerTest, ARowAtSpeedThreeAndTempo125Lasts60Milliseconds) {
   std::vector<double> changes;
   uint8_t row = RowIndex;
   while (changes.size() < 6) {
-    platform::AdvanceMachineTime(0.2);
+    machine::AdvanceMachineTime(0.2);
     if (RowIndex != row) {
       row = RowIndex;
-      changes.push_back(platform::MachineMilliseconds());
+      changes.push_back(machine::MachineMilliseconds());
     }
   }
   // The first row after seven ticks, then one every three.
@@ -144,21 +144,21 @@ TEST_F(PlayerTest, ARowAtSpeedThreeAndTempo125Lasts60Milliseconds) {
     EXPECT_NEAR(changes[i] - changes[i - 1], 60.0, 0.5) << i;
   }
   PlayerStop();
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
 }
 
 TEST_F(PlayerTest, RunsOnAnotherBaseAndASlaveControllerLine) {
-  Boot({.ultrasnd = "240,1,1,11,7", .ultrasnd_set = true}, SquareSong(125));
+  Boot(host::MachineConfigFor("240,1,1,11,7"), SquareSong(125));
   PlayerInit();
   ASSERT_TRUE(PlayerRunning());
   EXPECT_EQ(CardBasePort, 0x240);
   EXPECT_EQ(GetVector(0x73), CardInterrupt);
   EXPECT_EQ(In8(0xA1) & 0x08, 0);
-  platform::AdvanceMachineTime(500);
+  machine::AdvanceMachineTime(500);
   EXPECT_GT(RowsRead(), 10);
-  EXPECT_GT(platform::Card().PeakLevel(), 1000.0);
+  EXPECT_GT(machine::Card().PeakLevel(), 1000.0);
   PlayerStop();
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
 }
 
 TEST_F(PlayerTest, StopRestoresTheMasksFoundAtStart) {
@@ -167,24 +167,24 @@ TEST_F(PlayerTest, StopRestoresTheMasksFoundAtStart) {
   Out8(0x21, static_cast<uint8_t>(In8(0x21) | 0x02));
   PlayerInit();
   Out8(0x21, static_cast<uint8_t>(In8(0x21) & ~0x02));
-  platform::AdvanceMachineTime(100);
+  machine::AdvanceMachineTime(100);
   PlayerStop();
   EXPECT_EQ(In8(0x21) & 0x02, 0x02);
   Out8(0x21, static_cast<uint8_t>(In8(0x21) & ~0x02));
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
 }
 
 TEST_F(PlayerTest, VolumeSetAfterInitReachesTheCardAtTheNextTick) {
   Boot({}, SquareSong(125));
   SetMusicVolume(7);
   PlayerInit();
-  EXPECT_EQ(MasterVolume.load(), 250);
+  EXPECT_EQ(MasterVolume, 250);
   SetMusicVolume(120);
-  platform::AdvanceMachineTime(200);
-  platform::StartPortLog();
-  platform::AdvanceMachineTime(100);
+  machine::AdvanceMachineTime(200);
+  machine::StartPortLog();
+  machine::AdvanceMachineTime(100);
   const std::vector<uint16_t> volumes =
-      test::WritesTo(test::DecodeRegisterWrites(platform::TakePortLog()), 0, 0x09);
+      test::WritesTo(test::DecodeRegisterWrites(machine::TakePortLog()), 0, 0x09);
   ASSERT_FALSE(volumes.empty());
   for (uint16_t word : volumes) EXPECT_EQ(word, 0xED00);
   PlayerStop();
@@ -193,13 +193,13 @@ TEST_F(PlayerTest, VolumeSetAfterInitReachesTheCardAtTheNextTick) {
 class PlayerRefusesTest : public PlayerTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PlayerRefusesTest, UnusableConfigurationTouchesNothing) {
-  Boot({.ultrasnd = GetParam(), .ultrasnd_set = true}, SquareSong(125));
-  platform::StartPortLog();
+  Boot(host::MachineConfigFor(GetParam()), SquareSong(125));
+  machine::StartPortLog();
   PlayerInit();
   EXPECT_FALSE(PlayerRunning());
   PlayerStop();
-  EXPECT_TRUE(platform::TakePortLog().empty());
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::TakePortLog().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
   EXPECT_EQ(SongCopy, 0);
   ASSERT_EQ(console_.problems.size(), 1u);
   EXPECT_NE(console_.problems[0].find("ULTRASND names no usable card"), std::string::npos);
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Values, PlayerRefusesTest,
                                            "270,1,1,5,5"));
 
 TEST_F(PlayerTest, ReportsPortAndIrqOfAnUnusableConfiguration) {
-  Boot({.ultrasnd = "2a0,1,1,9,9", .ultrasnd_set = true}, SquareSong(125));
+  Boot(host::MachineConfigFor("2a0,1,1,9,9"), SquareSong(125));
   PlayerInit();
   ASSERT_EQ(console_.problems.size(), 1u);
   EXPECT_EQ(console_.problems[0],
@@ -224,24 +224,24 @@ TEST_F(PlayerTest, ReportsPortAndIrqOfAnUnusableConfiguration) {
 }
 
 TEST_F(PlayerTest, NoMemoryForTheSongTouchesNothing) {
-  platform::MachineConfig config;
+  machine::MachineConfig config;
   config.fail_allocation_after = 0;
   Boot(config, SquareSong(125));
-  platform::StartPortLog();
+  machine::StartPortLog();
   PlayerInit();
   EXPECT_FALSE(PlayerRunning());
   PlayerStop();
-  EXPECT_TRUE(platform::TakePortLog().empty());
-  EXPECT_TRUE(platform::AuditMachine().empty());
+  EXPECT_TRUE(machine::TakePortLog().empty());
+  EXPECT_TRUE(machine::AuditMachine().empty());
   ASSERT_EQ(console_.problems.size(), 1u);
   EXPECT_NE(console_.problems[0].find("playing without music"), std::string::npos);
 }
 
 TEST_F(PlayerTest, StopWithoutStartDoesNothing) {
   Boot({}, SquareSong(125));
-  platform::StartPortLog();
+  machine::StartPortLog();
   PlayerStop();
-  EXPECT_TRUE(platform::TakePortLog().empty());
+  EXPECT_TRUE(machine::TakePortLog().empty());
   EXPECT_FALSE(PlayerRunning());
 }
 

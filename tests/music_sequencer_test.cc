@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "machine/control.h"
 #include "music/gus.h"
 #include "music/player.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "music_fixture.h"
-#include "platform/testing.h"
 
 namespace intro::music {
 namespace {
@@ -63,10 +63,10 @@ class SequencerTest : public test::MusicTest {
 
   // One tick, returning the register writes it made.
   static std::vector<RegisterWrite> LoggedTick() {
-    platform::StartPortLog();
+    machine::StartPortLog();
     PlayerTick();
-    std::vector<RegisterWrite> writes = DecodeRegisterWrites(platform::TakePortLog());
-    platform::StopPortLog();
+    std::vector<RegisterWrite> writes = DecodeRegisterWrites(machine::TakePortLog());
+    machine::StopPortLog();
     return writes;
   }
 
@@ -88,7 +88,7 @@ TEST_F(SequencerTest, LoadTimeState) {
   EXPECT_EQ(PatternCursor, 2);
   EXPECT_EQ(TickStep, 200);
   EXPECT_EQ(TickAccumulator, 0);
-  EXPECT_EQ(MasterVolume.load(), 256);
+  EXPECT_EQ(MasterVolume, 256);
 }
 
 TEST_F(SequencerTest, FirstRowIsReadOnTheSeventhTick) {
@@ -138,22 +138,22 @@ TEST_F(SequencerTest, NoteStartWritesTheStartSequenceInOrder) {
   Install({.instruments = {TestInstrument(), looped},
            .patterns = {TestPattern{{.channel = 2, .note = kC5, .instrument = 2}}}});
   Ticks(6);
-  platform::StartPortLog();
+  machine::StartPortLog();
   PlayerTick();
-  const std::vector<platform::PortEvent> log = platform::TakePortLog();
+  const std::vector<machine::PortEvent> log = machine::TakePortLog();
 
-  std::vector<platform::PortEvent> expected;
+  std::vector<machine::PortEvent> expected;
   auto delay = [&expected] {
-    for (int i = 0; i < 7; ++i) expected.push_back({platform::PortEvent::kIn8, 0x300, 0});
+    for (int i = 0; i < 7; ++i) expected.push_back({machine::PortEvent::kIn8, 0x300, 0});
   };
   auto group = [&expected](uint8_t voice, std::vector<std::pair<uint8_t, int>> regs) {
-    expected.push_back({platform::PortEvent::kOut8, 0x322, voice});
+    expected.push_back({machine::PortEvent::kOut8, 0x322, voice});
     for (auto [reg, value] : regs) {
-      expected.push_back({platform::PortEvent::kOut8, 0x323, reg});
+      expected.push_back({machine::PortEvent::kOut8, 0x323, reg});
       if (value < 0) {
-        expected.push_back({platform::PortEvent::kOut8, 0x325, static_cast<uint16_t>(-value)});
+        expected.push_back({machine::PortEvent::kOut8, 0x325, static_cast<uint16_t>(-value)});
       } else {
-        expected.push_back({platform::PortEvent::kOut16, 0x324, static_cast<uint16_t>(value)});
+        expected.push_back({machine::PortEvent::kOut16, 0x324, static_cast<uint16_t>(value)});
       }
     }
   };
@@ -183,7 +183,7 @@ TEST_F(SequencerTest, NoteStartWritesTheStartSequenceInOrder) {
   for (size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].kind, expected[i].kind) << i;
     EXPECT_EQ(log[i].port, expected[i].port) << i;
-    if (log[i].kind != platform::PortEvent::kIn8) {
+    if (log[i].kind != machine::PortEvent::kIn8) {
       EXPECT_EQ(log[i].value, expected[i].value) << i;
     }
   }
@@ -548,9 +548,9 @@ TEST_F(SequencerTest, SetPanWritesInfoShiftedRightByThree) {
   for (const PanCase& c : cases) {
     ChannelState[4].Command = kEffectSetPan;
     ChannelState[4].Info = c.info;
-    platform::StartPortLog();
+    machine::StartPortLog();
     RowEffects();
-    EXPECT_EQ(WritesTo(DecodeRegisterWrites(platform::TakePortLog()), 4, 0x0C),
+    EXPECT_EQ(WritesTo(DecodeRegisterWrites(machine::TakePortLog()), 4, 0x0C),
               std::vector<uint16_t>{c.pan})
         << int{c.info};
   }
@@ -568,10 +568,10 @@ TEST_F(SequencerTest, IgnoredCommandsChangeNothing) {
     }
     pattern.push_back(note);
     InstallRecording({.patterns = {pattern}});
-    platform::StartPortLog();
+    machine::StartPortLog();
     Ticks(6 + 3 + 3);
-    std::vector<RegisterWrite> writes = DecodeRegisterWrites(platform::TakePortLog());
-    platform::StopPortLog();
+    std::vector<RegisterWrite> writes = DecodeRegisterWrites(machine::TakePortLog());
+    machine::StopPortLog();
     EXPECT_TRUE(TakeHookPeriods(0).empty()) << command;
     EXPECT_EQ(Speed, 3) << command;
     EXPECT_EQ(TickStep, 1310) << command;
@@ -645,9 +645,9 @@ TEST_F(SequencerTest, RowsUnpackAllThirtyTwoChannels) {
       {.patterns = {TestPattern{
            {.channel = 31, .note = kC5, .instrument = 1, .volume = 9, .command = 4, .info = 0x0F},
            {.channel = 20, .volume = 33}}}});
-  platform::StartPortLog();
+  machine::StartPortLog();
   TicksToFirstRow();
-  const std::vector<RegisterWrite> writes = DecodeRegisterWrites(platform::TakePortLog());
+  const std::vector<RegisterWrite> writes = DecodeRegisterWrites(machine::TakePortLog());
   EXPECT_EQ(ChannelState[31].Note, kC5);
   EXPECT_EQ(ChannelState[31].Volume, 9);
   EXPECT_EQ(ChannelState[31].Command, 4);

@@ -4,17 +4,17 @@
 #include <optional>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/gf1.h"
+#include "machine/machine.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "music_fixture.h"
-#include "platform/gf1.h"
-#include "platform/machine.h"
-#include "platform/testing.h"
 
 namespace intro::music {
 namespace {
 
-using platform::PortEvent;
+using machine::PortEvent;
 using test::TestInstrument;
 using test::TestPattern;
 using test::TestSong;
@@ -76,7 +76,7 @@ TEST_F(SongTest, SamplesLieBackToBackInInstrumentOrder) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(StoredDramAddress(static_cast<uint8_t>(i + 1)), expected[i]) << i;
   }
-  const uint8_t* dram = platform::Card().Dram();
+  const uint8_t* dram = machine::Card().Dram();
   for (size_t i = 0; i < song.instruments.size(); ++i) {
     if (song.instruments[i].type != 1) continue;
     const std::vector<uint8_t>& sample = song.instruments[i].sample;
@@ -101,7 +101,7 @@ TEST_F(SongTest, UploadsInChunksOfAtMost4096Bytes) {
       {10000, {{0, 4096}, {4096, 4096}, {8192, 1808}}},
   };
   for (const ChunkCase& c : cases) {
-    platform::ResetMachine();
+    machine::ResetMachine();
     ResetPlayer();
     CardBasePort = 0x220;
     CardIrq = 5;
@@ -109,16 +109,16 @@ TEST_F(SongTest, UploadsInChunksOfAtMost4096Bytes) {
     image_ = test::BuildS3m({.instruments = {TestInstrument{.sample = Ramp(c.length, 9)}}});
     SetSongImage(image_.data(), static_cast<uint32_t>(image_.size()));
     ASSERT_TRUE(ReserveSongCopy());
-    platform::StartPortLog();
+    machine::StartPortLog();
     InstallSong();
-    const std::vector<Chunk> chunks = ChunksIn(platform::TakePortLog());
+    const std::vector<Chunk> chunks = ChunksIn(machine::TakePortLog());
     ASSERT_EQ(chunks.size(), c.chunks.size()) << c.length;
     for (size_t i = 0; i < chunks.size(); ++i) {
       EXPECT_EQ(chunks[i].address, c.chunks[i].address) << c.length << " " << i;
       EXPECT_EQ(chunks[i].bytes, c.chunks[i].bytes) << c.length << " " << i;
     }
     const std::vector<uint8_t> sample = Ramp(c.length, 9);
-    EXPECT_EQ(platform::Card().Dram()[c.length - 1], sample.back() ^ 0x80) << c.length;
+    EXPECT_EQ(machine::Card().Dram()[c.length - 1], sample.back() ^ 0x80) << c.length;
   }
 }
 
@@ -154,16 +154,16 @@ TEST_F(SongTest, SongCopyHoldsTheFileUpToTheEndOfTheLastPattern) {
 }
 
 TEST_F(SongTest, WithoutABlockOnlyTheTempoIsSet) {
-  platform::MachineConfig config;
+  machine::MachineConfig config;
   config.fail_allocation_after = 0;
-  platform::ResetMachine(config);
+  machine::ResetMachine(config);
   image_ = test::BuildS3m({.tempo = 250});
   SetSongImage(image_.data(), static_cast<uint32_t>(image_.size()));
   EXPECT_FALSE(ReserveSongCopy());
   EXPECT_EQ(SongCopy, 0);
-  platform::StartPortLog();
+  machine::StartPortLog();
   InstallSong();
-  EXPECT_TRUE(platform::TakePortLog().empty());
+  EXPECT_TRUE(machine::TakePortLog().empty());
   EXPECT_EQ(TickStep, 2621);
 }
 

@@ -11,8 +11,8 @@
 #include "effects/pictures.h"
 #include "engine3d/mesh.h"
 #include "engine3d/transform.h"
-#include "platform/machine.h"
-#include "platform/testing.h"
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "scenes/first_object_internal.h"
 #include "scenes/scenes.h"
 #include "scenes/second_object_internal.h"
@@ -64,7 +64,7 @@ TEST(FirstObjectBackground, ValueRoundsRowsAndColumns) {
 class FirstObjectBackgroundDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     BiosSetVideoMode(0x13);
     SetUnchained400();
     ResetRandom();
@@ -307,7 +307,7 @@ TEST(SecondObjectPhase2, RushFromHeightOfPhaseOne) {
 class ObjectScenesRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     ASSERT_TRUE(AllocatePage(&PageA));
     ASSERT_TRUE(AllocatePage(&PageB));
     ASSERT_TRUE(AllocatePage(&PageC));
@@ -365,7 +365,7 @@ TEST_F(ObjectScenesRunTest, EscBeforeTheSceneStillBuildsEverything) {
   // The violet ramp and no fade.
   for (int i = 0; i <= 255; ++i) {
     SCOPED_TRACE(i);
-    const platform::DacColour c = platform::DacEntry(static_cast<uint8_t>(i));
+    const machine::DacColour c = machine::DacEntry(static_cast<uint8_t>(i));
     const bool ramp = i >= 1 && i <= 80;
     EXPECT_EQ(c.red, ramp ? VioletRed(i) : 0);
     EXPECT_EQ(c.green, 0);
@@ -385,12 +385,12 @@ TEST_F(ObjectScenesRunTest, FullRunFadesFliesAndHandsOver) {
   EXPECT_EQ(ObjectPosY, -5);
   EXPECT_EQ(ObjectPosZ, 0);
   // Fade: entry 80 black, 245 near 29, 1..79 still violet.
-  const platform::DacColour e80 = platform::DacEntry(80);
+  const machine::DacColour e80 = machine::DacEntry(80);
   EXPECT_EQ(e80.red + e80.green + e80.blue, 0);
-  const platform::DacColour e245 = platform::DacEntry(245);
+  const machine::DacColour e245 = machine::DacEntry(245);
   EXPECT_GE(e245.red, 29);
   EXPECT_LE(e245.red, 30);
-  EXPECT_EQ(platform::DacEntry(79).blue, VioletBlue(79));
+  EXPECT_EQ(machine::DacEntry(79).blue, VioletBlue(79));
   // Texture Page zero over the frame.
   int texture_nonzero = 0;
   for (uint32_t j = 0; j < 64000; ++j) texture_nonzero += PageBytes(PageC)[j] != 0;
@@ -414,12 +414,12 @@ TEST_F(ObjectScenesRunTest, FullRunFadesFliesAndHandsOver) {
 TEST_F(ObjectScenesRunTest, EscDuringTheFadeEndsTheSceneBeforeThePause) {
   ObjectPosX = 77;
   ObjectPosY = 77;
-  platform::SetKeyboardScancode(kEscMake);
+  machine::SetKeyboardScancode(kEscMake);
   FirstObjectScene();
   EXPECT_EQ(AbortFlag, 1);
   // One fade pass ran: entry 80 lost its violet.
-  EXPECT_EQ(platform::DacEntry(80).blue, 0);
-  EXPECT_EQ(platform::DacEntry(79).blue, VioletBlue(79));
+  EXPECT_EQ(machine::DacEntry(80).blue, 0);
+  EXPECT_EQ(machine::DacEntry(79).blue, VioletBlue(79));
   // No pause (TickCount was not reset and is still small) and no flight frame.
   EXPECT_LT(TickCount(), 1000);
   EXPECT_EQ(ObjectPosX, 77);
@@ -427,7 +427,7 @@ TEST_F(ObjectScenesRunTest, EscDuringTheFadeEndsTheSceneBeforeThePause) {
 }
 
 TEST_F(ObjectScenesRunTest, EscReleaseDuringTheFadeIsNoAbort) {
-  platform::SetKeyboardScancode(0x81);
+  machine::SetKeyboardScancode(0x81);
   FirstObjectScene();
   EXPECT_EQ(AbortFlag, 0);
   EXPECT_GE(ObjectPosX, 601);
@@ -435,7 +435,7 @@ TEST_F(ObjectScenesRunTest, EscReleaseDuringTheFadeIsNoAbort) {
 
 TEST_F(ObjectScenesRunTest, EscInTheSecondSceneEndsAfterOnePhaseTwoFrame) {
   SetUnchained400();
-  platform::SetKeyboardScancode(kEscMake);
+  machine::SetKeyboardScancode(kEscMake);
   SecondObjectScene();
   EXPECT_EQ(AbortFlag, 1);
   EXPECT_EQ(BiosGetVideoMode(), 0x13);

@@ -9,16 +9,16 @@
 #include "core/pages.h"
 #include "effects/pictures.h"
 #include "effects/rotozoom.h"
-#include "platform/machine.h"
-#include "platform/testing.h"
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "scenes/opening_internal.h"
 #include "scenes/scenes.h"
 
 namespace intro {
 namespace {
 
-using platform::DacEntry;
-using platform::PortEvent;
+using machine::DacEntry;
+using machine::PortEvent;
 
 // Target colours of entries 1..48.
 const uint8_t kRedGreen[48] = {62, 60, 59, 58, 57, 55, 54, 53, 51, 50, 49, 47, 46, 45, 43, 42,
@@ -31,7 +31,7 @@ const uint8_t kBlue[48] = {62, 61, 60, 59, 58, 58, 57, 56, 55, 54, 53, 52, 51, 5
 class OpeningTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     for (Page* page : {&PageA, &PageB, &PageC, &PageD}) ASSERT_TRUE(AllocatePage(page));
     AbortFlag = 0;
   }
@@ -48,7 +48,7 @@ class OpeningTest : public ::testing::Test {
   }
 
   static void ExpectEntry(int index, int red, int green, int blue) {
-    const platform::DacColour colour = DacEntry(static_cast<uint8_t>(index));
+    const machine::DacColour colour = DacEntry(static_cast<uint8_t>(index));
     EXPECT_EQ(colour.red, red) << "entry " << index;
     EXPECT_EQ(colour.green, green) << "entry " << index;
     EXPECT_EQ(colour.blue, blue) << "entry " << index;
@@ -104,28 +104,28 @@ TEST_F(OpeningTest, FadeInAndOutValues) {
 
 TEST_F(OpeningTest, NoPaletteWriteAtExactly5500) {
   opening::SetFadeTargets();
-  platform::StartPortLog();
+  machine::StartPortLog();
   opening::FadeIn(5500);
   opening::FadeOut(5500);
-  EXPECT_TRUE(PaletteWrites(platform::TakePortLog()).empty());
-  platform::StopPortLog();
+  EXPECT_TRUE(PaletteWrites(machine::TakePortLog()).empty());
+  machine::StopPortLog();
 }
 
 TEST_F(OpeningTest, EveryFadeFrameWritesAll48EntriesComplete) {
   opening::SetFadeTargets();
-  platform::StartPortLog();
+  machine::StartPortLog();
   for (uint16_t t : {100, 6000}) {
     SCOPED_TRACE(t);
     opening::FadeIn(t);
     opening::FadeOut(t);
-    const auto entries = PaletteWrites(platform::TakePortLog());
+    const auto entries = PaletteWrites(machine::TakePortLog());
     ASSERT_EQ(entries.size(), 48u);
     for (int i = 0; i < 48; ++i) {
       EXPECT_EQ(entries[i][0], i + 1);
       EXPECT_EQ(entries[i].size(), 4u);
     }
   }
-  platform::StopPortLog();
+  machine::StopPortLog();
 }
 
 // Index 48 (1, 1, 19): red and green go out half-way through the fade-out, blue later.
@@ -187,7 +187,7 @@ TEST_F(OpeningSceneTest, RunsToTheEndOnABlackScreen) {
 }
 
 TEST_F(OpeningSceneTest, EscEndsAfterOneFrame) {
-  platform::SetKeyboardScancode(kEscMake);
+  machine::SetKeyboardScancode(kEscMake);
   OpeningScene();
   EXPECT_EQ(AbortFlag, 1);
   EXPECT_LT(TickCount(), 100);

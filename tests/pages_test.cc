@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
-#include "platform/show_hooks.h"
-#include "platform/testing.h"
+#include "machine/control.h"
+#include "machine/show_hooks.h"
 
 namespace intro {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 class PagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     ASSERT_TRUE(AllocatePage(&PageA));
     ASSERT_TRUE(AllocatePage(&PageB));
     AbortFlag = 0;
@@ -59,27 +59,27 @@ TEST_F(PagesTest, BlendMovesAQuarterTowardTheSourceRoundingDown) {
 }
 
 TEST_F(PagesTest, PaletteEntryIsIndexThenThreeComponents) {
-  platform::StartPortLog();
+  machine::StartPortLog();
   SetPaletteEntry(200, 1, 2, 63);
-  const std::vector<platform::PortEvent> expected = {{platform::PortEvent::kOut8, 0x3C8, 200},
-                                                     {platform::PortEvent::kOut8, 0x3C9, 1},
-                                                     {platform::PortEvent::kOut8, 0x3C9, 2},
-                                                     {platform::PortEvent::kOut8, 0x3C9, 63}};
-  EXPECT_EQ(platform::TakePortLog(), expected);
-  EXPECT_EQ(platform::DacEntry(200).blue, 63);
+  const std::vector<machine::PortEvent> expected = {{machine::PortEvent::kOut8, 0x3C8, 200},
+                                                    {machine::PortEvent::kOut8, 0x3C9, 1},
+                                                    {machine::PortEvent::kOut8, 0x3C9, 2},
+                                                    {machine::PortEvent::kOut8, 0x3C9, 63}};
+  EXPECT_EQ(machine::TakePortLog(), expected);
+  EXPECT_EQ(machine::DacEntry(200).blue, 63);
   // The DAC's index runs on after every third component.
   Out8(0x3C8, 10);
   for (int i = 0; i < 6; ++i) Out8(0x3C9, static_cast<uint8_t>(i + 1));
-  EXPECT_EQ(platform::DacEntry(11).red, 4);
+  EXPECT_EQ(machine::DacEntry(11).red, 4);
 }
 
 TEST_F(PagesTest, PollEscapeSetsTheFlagOnlyOnTheMakeCode) {
   for (uint8_t code : {0x81, 0x1C, 0x00, 0x9C}) {
-    platform::SetKeyboardScancode(code);
+    machine::SetKeyboardScancode(code);
     PollEscape();
     EXPECT_EQ(AbortFlag, 0) << int(code);
   }
-  platform::SetKeyboardScancode(0x01);
+  machine::SetKeyboardScancode(0x01);
   PollEscape();
   EXPECT_EQ(AbortFlag, 1);
 }
@@ -88,11 +88,11 @@ TEST_F(PagesTest, WaitRetraceInsideARetraceReturnsAtOnce) {
   BiosSetVideoMode(0x13);
   CopyPage(PageA, VideoMemory);
   TickCount();  // the finished frame is presented: time stands on a refresh
-  const double at = platform::MachineMilliseconds();
+  const double at = machine::MachineMilliseconds();
   WaitRetrace();
-  EXPECT_EQ(platform::MachineMilliseconds(), at);
+  EXPECT_EQ(machine::MachineMilliseconds(), at);
   WaitRetrace();  // that retrace is used up: the next one is a refresh later
-  EXPECT_NEAR(platform::MachineMilliseconds() - at, 1000.0 / 70, 0.01);
+  EXPECT_NEAR(machine::MachineMilliseconds() - at, 1000.0 / 70, 0.01);
 }
 
 TEST_F(PagesTest, KeyboardSwitchesTouchOnlyBitOne) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/pages.h"
-#include "platform/testing.h"
+#include "machine/control.h"
 
 namespace intro {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 class PicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     // Something every copy must leave alone where it does not write.
     for (int i = 0; i < 65536; ++i) Video()[i] = static_cast<uint8_t>(i * 31 + 7);
   }

@@ -1,11 +1,12 @@
 // The card's interrupt through the emulated controllers, on every line the card offers.
 #include <gtest/gtest.h>
 
+#include "host/fixed_console.h"
+#include "host/session.h"
+#include "machine/control.h"
 #include "music/player.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
-#include "platform/pc.h"
-#include "platform/testing.h"
 
 namespace intro {
 namespace {
@@ -13,21 +14,18 @@ namespace {
 class CardIrqTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CardIrqTest, MusicAdvancesAndTheMachineIsRestored) {
-  platform::FixedConsole console('y');
-  platform::SetConsole(&console);
-  platform::MachineConfig config;
-  config.ultrasnd = GetParam();
-  config.ultrasnd_set = true;
-  platform::ResetMachine(config);
+  host::FixedConsole console('y');
+  machine::SetConsole(&console);
+  machine::ResetMachine(host::MachineConfigFor(GetParam()));
   music::ResetPlayer();
   PlayerInit();
   ASSERT_TRUE(PlayerRunning());
-  platform::AdvanceMachineTime(3000);  // the first rows are read after seven ticks
+  machine::AdvanceMachineTime(3000);  // the first rows are read after seven ticks
   EXPECT_GT(music::RowIndex + music::OrderIndex * 64, 10);
   PlayerStop();
   EXPECT_TRUE(console.problems.empty());
-  EXPECT_TRUE(platform::AuditMachine().empty());
-  platform::SetConsole(nullptr);
+  EXPECT_TRUE(machine::AuditMachine().empty());
+  machine::SetConsole(nullptr);
 }
 
 // IRQ 2 reaches the processor through the slave controller's line 1 and the BIOS.

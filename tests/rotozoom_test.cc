@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "core/pages.h"
-#include "platform/testing.h"
+#include "effects/rotozoom_reference.h"
+#include "machine/control.h"
 
 namespace intro {
 namespace {
@@ -64,7 +65,7 @@ const VariantWiring kVariants[] = {
 class RotozoomTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     for (Page* page : {&PageA, &PageB, &PageC, &PageD}) ASSERT_TRUE(AllocatePage(page));
     BuildRotozoomTables();
   }
@@ -133,31 +134,12 @@ TEST_F(RotozoomTest, EveryVariantMatchesClosedForm) {
   }
 }
 
-// The fill rule step by step, for the randomised comparison below: running sums of the
-// steps, the step added before each read, texel 0 skipped when keyed.
+// The plain fill rule, for the randomised comparison below.
 void ReferenceRotozoom(const VariantWiring& variant, const uint8_t* texture, uint8_t* target,
                        uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angle) {
-  const int a = angle & 0xFF;
-  auto step = [&](int16_t entry) {
-    const int32_t product = static_cast<int32_t>(entry) * static_cast<int32_t>(zoom);
-    return static_cast<uint16_t>(product / variant.divisor);
-  };
-  const uint16_t ux = step(RotoCosX[a]), vx = step(RotoSinX[a]);
-  const uint16_t uy = step(RotoCosY[a]), vy = step(RotoSinY[a]);
-  uint16_t row_u = static_cast<uint16_t>(centre_u - variant.cx_u * ux - variant.cy_u * uy);
-  uint16_t row_v = static_cast<uint16_t>(centre_v - variant.cx_v * vx - variant.cy_v * vy);
-  for (int r = 0; r < variant.rows; ++r) {
-    uint16_t u = row_u, v = row_v;
-    for (int c = 0; c < 320; ++c) {
-      u = static_cast<uint16_t>(u + ux);
-      v = static_cast<uint16_t>(v + vx);
-      const uint8_t texel = texture[(v >> 8) * 256 + (u >> 8)];
-      const uint16_t offset = static_cast<uint16_t>((variant.first_row + r) * 320 + c);
-      if (texel != 0 || !variant.keyed) target[offset] = texel;
-    }
-    row_u = static_cast<uint16_t>(row_u + uy);
-    row_v = static_cast<uint16_t>(row_v + vy);
-  }
+  reference::Rotozoom({variant.first_row, variant.rows, variant.keyed, variant.divisor,
+                       variant.cx_u, variant.cy_u, variant.cx_v, variant.cy_v},
+                      texture, target, centre_u, centre_v, zoom, angle);
 }
 
 // Every byte of the target Page, for many random centres, zooms and angles (the zoom

@@ -1,10 +1,10 @@
-#include "platform/sharp_scaler.h"
+#include "host/sharp_scaler.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace intro::platform {
+namespace intro::host {
 namespace {
 
 // A 320x200 frame of vertical stripes 0,1,2,... and a grey ramp palette.
@@ -68,4 +68,4 @@ TEST(SharpScaler, NearestNeverBlendsBilinearDoes) {
 }
 
 }  // namespace
-}  // namespace intro::platform
+}  // namespace intro::host

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.h"
 #include "core/pages.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/png_file.h"
-#include "platform/testing.h"
-#include "platform/virtual_host.h"
+#include "host/fixed_console.h"
+#include "host/png_file.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "scenes/necessity_internal.h"
 #include "scenes/palettes.h"
 
@@ -187,7 +187,7 @@ std::map<std::string, double> ShowEscapeTest::scene_start_;
 
 // What the palette of a shown frame must be at the end of an Esc path.
 void ExpectEnding(Ending ending, const std::vector<std::vector<uint8_t>>& last_palettes) {
-  using platform::Expand6;
+  using host::Expand6;
   const auto entry = [](const std::vector<uint8_t>& palette, int i) {
     return PaletteColour{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
   };
@@ -278,13 +278,13 @@ TEST_F(ShowEscapeTest, TheProgramTakesEachScenesEscPath) {
 
 // In-process runs: the fixed console answers the question; a host that counts.
 
-class SceneLog final : public platform::RefreshSink {
+class SceneLog final : public host::RefreshSink {
  public:
-  void Frame(const platform::Refresh& refresh) override {
+  void Frame(const machine::Refresh& refresh) override {
     last_ms = refresh.ms;
     last_scene = refresh.scene;
   }
-  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
+  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
   void Scene(const char* name, double) override { started.push_back(name); }
 
   std::vector<std::string> started;
@@ -297,29 +297,25 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
   for (const EscCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.scene << " +" << c.after_start << " ms: " << c.path);
     SceneLog log;
-    platform::VirtualHost::Options options;
+    host::VirtualHost::Options options;
     options.scancodes = {{EscMs(c), kEscMake}};
     options.sink = &log;
-    platform::VirtualHost host(options);
-    platform::FixedConsole console(c.answer);
-    platform::SetConsole(&console);
-    platform::SetHost(&host);
-    platform::MachineConfig config;
+    host::VirtualHost host(options);
+    host::FixedConsole console(c.answer);
+    machine::MachineConfig config;
     config.fps = kFps;
-    platform::ResetMachine(config);
+    host::Session session(host, console, config);
     const bool watch_ports = c.extra_scenes_started > 0;
-    if (watch_ports) platform::StartPortLog();
+    if (watch_ports) machine::StartPortLog();
 
-    EXPECT_EQ(RunShow(), 0);
-    const std::vector<platform::PortEvent> ports =
-        watch_ports ? platform::TakePortLog() : std::vector<platform::PortEvent>();
-    platform::StopPortLog();
+    EXPECT_EQ(session.Run(), 0);
+    const std::vector<machine::PortEvent> ports =
+        watch_ports ? machine::TakePortLog() : std::vector<machine::PortEvent>();
+    machine::StopPortLog();
     EXPECT_EQ(AbortFlag, 1);
     EXPECT_EQ(BiosGetVideoMode(), 3);
-    const std::vector<std::string> audit = platform::AuditMachine();
+    const std::vector<std::string> audit = machine::AuditMachine();
     EXPECT_TRUE(audit.empty()) << audit.front();
-    platform::SetHost(nullptr);
-    platform::SetConsole(nullptr);
 
     // The scenes started: those up to this one, and the first object's set-up after
     // Esc in the opening.
@@ -334,10 +330,10 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
       // The 400-line switch ran after the Esc: chain-4 off in the memory mode register.
       bool switched = false;
       for (size_t i = 1; i < ports.size(); ++i) {
-        switched |= ports[i - 1].kind == platform::PortEvent::kOut8 &&
+        switched |= ports[i - 1].kind == machine::PortEvent::kOut8 &&
                     ports[i - 1].port == kSequencerIndex && ports[i - 1].value == 0x04 &&
-                    ports[i].kind == platform::PortEvent::kIn8 && i + 1 < ports.size() &&
-                    ports[i + 1].kind == platform::PortEvent::kOut8 && ports[i + 1].port == 0x3C5 &&
+                    ports[i].kind == machine::PortEvent::kIn8 && i + 1 < ports.size() &&
+                    ports[i + 1].kind == machine::PortEvent::kOut8 && ports[i + 1].port == 0x3C5 &&
                     (ports[i + 1].value & 0x08) == 0;
       }
       EXPECT_TRUE(switched);
@@ -347,9 +343,9 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
 
 // What each refresh of an in-process run showed: a hash of its pixels and palette, and
 // the scene it belongs to.
-class RefreshHashes final : public platform::RefreshSink {
+class RefreshHashes final : public host::RefreshSink {
  public:
-  void Frame(const platform::Refresh& refresh) override {
+  void Frame(const machine::Refresh& refresh) override {
     uint64_t h = 1469598103934665603ull;
     const auto mix = [&h](const uint8_t* bytes, size_t n) {
       for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
@@ -360,7 +356,7 @@ class RefreshHashes final : public platform::RefreshSink {
     scenes.push_back(refresh.scene);
     last_pixels.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
   }
-  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
+  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
 
   std::vector<uint64_t> shown;
@@ -368,21 +364,17 @@ class RefreshHashes final : public platform::RefreshSink {
   std::vector<uint8_t> last_pixels;
 };
 
-RefreshHashes RunScripted(double fps, std::vector<platform::ScancodeEvent> scancodes) {
+RefreshHashes RunScripted(double fps, std::vector<host::ScancodeEvent> scancodes) {
   RefreshHashes hashes;
-  platform::VirtualHost::Options options;
+  host::VirtualHost::Options options;
   options.scancodes = std::move(scancodes);
   options.sink = &hashes;
-  platform::VirtualHost host(options);
-  platform::FixedConsole console('n');
-  platform::SetConsole(&console);
-  platform::SetHost(&host);
-  platform::MachineConfig config;
+  host::VirtualHost host(options);
+  host::FixedConsole console('n');
+  machine::MachineConfig config;
   config.fps = fps;
-  platform::ResetMachine(config);
-  EXPECT_EQ(RunShow(), 0);
-  platform::SetHost(nullptr);
-  platform::SetConsole(nullptr);
+  host::Session session(host, console, config);
+  EXPECT_EQ(session.Run(), 0);
   return hashes;
 }
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.h"
-#include "platform/pc.h"
-#include "platform/testing.h"
-#include "platform/virtual_host.h"
+#include "host/fixed_console.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
 
 namespace intro::testing_support {
 
-using ScriptedConsole = platform::FixedConsole;
+using ScriptedConsole = host::FixedConsole;
 
 struct ShowRun {
   int exit_code = -1;
@@ -22,25 +22,21 @@ struct ShowRun {
 };
 
 // One run of the driver on a fresh machine; `log` keeps the port log if given.
-inline void RunShowOnce(ShowRun* run, platform::MachineConfig config,
-                        std::vector<platform::ScancodeEvent> scancodes = {},
-                        std::vector<platform::PortEvent>* log = nullptr) {
-  platform::VirtualHost::Options options;
+inline void RunShowOnce(ShowRun* run, machine::MachineConfig config,
+                        std::vector<host::ScancodeEvent> scancodes = {},
+                        std::vector<machine::PortEvent>* log = nullptr) {
+  host::VirtualHost::Options options;
   options.scancodes = std::move(scancodes);
-  platform::VirtualHost host(options);
-  platform::SetConsole(&run->console);
-  platform::SetHost(&host);
-  platform::ResetMachine(config);
-  if (log != nullptr) platform::StartPortLog();
-  run->exit_code = RunShow();
+  host::VirtualHost host(options);
+  host::Session session(host, run->console, config);
+  if (log != nullptr) machine::StartPortLog();
+  run->exit_code = session.Run();
   if (log != nullptr) {
-    *log = platform::TakePortLog();
-    platform::StopPortLog();
+    *log = machine::TakePortLog();
+    machine::StopPortLog();
   }
-  run->audit = platform::AuditMachine();
+  run->audit = machine::AuditMachine();
   run->final_mode = BiosGetVideoMode();
-  platform::SetHost(nullptr);
-  platform::SetConsole(nullptr);
 }
 
 }  // namespace intro::testing_support

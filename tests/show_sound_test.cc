@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.h"
-#include "platform/pc.h"
-#include "platform/testing.h"
-#include "platform/virtual_host.h"
+#include "host/fixed_console.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
 #include "spectrum.h"
 
 namespace intro {
@@ -22,11 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LastRefresh final : public platform::RefreshSink {
+class LastRefresh final : public host::RefreshSink {
  public:
   bool wants_pixels() const override { return false; }
-  void Frame(const platform::Refresh& refresh) override { ms = refresh.ms; }
-  void Audio(const int16_t*, int, platform::SampleRateConverter::Rate) override {}
+  void Frame(const machine::Refresh& refresh) override { ms = refresh.ms; }
+  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
   void Scene(const char*, double) override {}
   double ms = 0;
 };
@@ -54,20 +54,18 @@ TEST(ShowSound, WavLastsTheShowAndHasNothingAboveTheCardsBand) {
       fs::temp_directory_path() / ("intro-show-sound-" + std::to_string(getpid()) + ".wav");
   LastRefresh last;
   {
-    platform::VirtualHost::Options options;
+    host::VirtualHost::Options options;
     options.wav_path = path.string();
     options.sink = &last;
-    platform::VirtualHost host(options);
+    host::VirtualHost host(options);
     ASSERT_EQ(host.Open(), "");
-    platform::FixedConsole console('y');
-    platform::SetConsole(&console);
-    platform::SetHost(&host);
-    platform::MachineConfig config;
+    host::FixedConsole console('y');
+    machine::MachineConfig config;
     config.fps = 70;
-    platform::ResetMachine(config);
-    EXPECT_EQ(RunShow(), 0);
-    platform::SetHost(nullptr);
-    platform::SetConsole(nullptr);
+    {
+      host::Session session(host, console, config);
+      EXPECT_EQ(session.Run(), 0);
+    }
     ASSERT_TRUE(host.Close());
   }
   const Wav wav = ReadWav(path);

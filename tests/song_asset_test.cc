@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/gf1.h"
 #include "music/player.h"
 #include "music/player_control.h"
-#include "platform/gf1.h"
-#include "platform/testing.h"
 #include "song_timing.h"
 
 #if INTRO_HAVE_OPENMPT
@@ -416,16 +416,16 @@ TEST(SongAsset, TheLeadVariesAndSpeaksWithVolumesSlidesAndGlides) {
 // 250 and turns it down to 120 at once, then fades it: the song must stay inside 16 bits
 // with a decibel to spare at 120, and its opening even at 250; and it uses the range.
 TEST(SongAssetOnTheCard, MusicVolumesTheShowSetsStayInsideSixteenBits) {
-  platform::ResetMachine();
+  machine::ResetMachine();
   music::ResetPlayer();
   PlayerInit();
   ASSERT_TRUE(PlayerRunning());
   SetMusicVolume(250);
-  platform::AdvanceMachineTime(8000.0);  // the first order, the pad's swell
-  const double opening_peak = platform::Card().PeakLevel();
+  machine::AdvanceMachineTime(8000.0);  // the first order, the pad's swell
+  const double opening_peak = machine::Card().PeakLevel();
   SetMusicVolume(120);
-  platform::AdvanceMachineTime(160000.0);
-  const double peak = platform::Card().PeakLevel();
+  machine::AdvanceMachineTime(160000.0);
+  const double peak = machine::Card().PeakLevel();
   PlayerStop();
   EXPECT_LT(opening_peak, 32767.0);
   EXPECT_LT(peak, 32767.0 * std::pow(10.0, -1.0 / 20));

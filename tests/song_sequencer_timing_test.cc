@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "assets_data.h"
+#include "host/fixed_console.h"
+#include "machine/control.h"
 #include "music/player.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
-#include "platform/pc.h"
-#include "platform/testing.h"
 #include "song_timing.h"
 
 #if INTRO_HAVE_OPENMPT
@@ -25,26 +25,26 @@ struct PlayedRow {
 // Every row the sequencer reads in the first `seconds` of play, with the machine time at
 // which it read it, sampled at the card's interrupt period.
 std::vector<PlayedRow> SequencerRows(double seconds) {
-  platform::FixedConsole console('y');
-  platform::SetConsole(&console);
-  platform::ResetMachine();
+  host::FixedConsole console('y');
+  machine::SetConsole(&console);
+  machine::ResetMachine();
   music::ResetPlayer();
   PlayerInit();
   std::vector<PlayedRow> rows;
-  const double start = platform::MachineMilliseconds();
+  const double start = machine::MachineMilliseconds();
   int order = music::OrderIndex, row = music::RowIndex;
-  while (platform::MachineMilliseconds() - start < seconds * 1000) {
-    platform::AdvanceMachineTime(0.4);
+  while (machine::MachineMilliseconds() - start < seconds * 1000) {
+    machine::AdvanceMachineTime(0.4);
     if (music::OrderIndex != order || music::RowIndex != row) {
       // The row just read is the one the cursor stood on before the tick.
-      rows.push_back({order, row, (platform::MachineMilliseconds() - start) / 1000});
+      rows.push_back({order, row, (machine::MachineMilliseconds() - start) / 1000});
       order = music::OrderIndex;
       row = music::RowIndex;
     }
   }
   PlayerStop();
   EXPECT_TRUE(console.problems.empty());
-  platform::SetConsole(nullptr);
+  machine::SetConsole(nullptr);
   return rows;
 }
 

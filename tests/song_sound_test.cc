@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/gf1.h"
 #include "music/sequencer.h"
 #include "music_fixture.h"
-#include "platform/gf1.h"
-#include "platform/testing.h"
 
 #if INTRO_HAVE_EBUR128
 #include <ebur128.h>
@@ -81,9 +81,9 @@ class SongSoundTest : public test::MusicTest {
     Install(song);
     if (HasFatalFailure()) return {};
     TicksToFirstRow();
-    const int frames = static_cast<int>(seconds * platform::Card().OutputRate());
+    const int frames = static_cast<int>(seconds * machine::Card().OutputRate());
     std::vector<int16_t> out(2 * static_cast<size_t>(frames));
-    platform::Card().Render(out.data(), frames);
+    machine::Card().Render(out.data(), frames);
     std::vector<double> mono(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) mono[i] = out[2 * i] + out[2 * i + 1];
     return mono;
@@ -145,7 +145,7 @@ TEST_F(SongSoundTest, PitchedInstrumentsPlayAtConcertPitchOnTheCard) {
     // Past the chime's attack, into its loop.
     const std::vector<double> steady(sound.begin() + sound.size() / 4, sound.end());
     const double expected = ConcertPitch(c.note);
-    const double f = Fundamental(steady, platform::Card().OutputRate(), expected);
+    const double f = Fundamental(steady, machine::Card().OutputRate(), expected);
     const double cents = 1200.0 * std::log2(f / expected);
     EXPECT_LE(std::fabs(cents), 5.0)
         << "instrument " << c.instrument << " note 0x" << std::hex << int(c.note) << std::dec
@@ -171,7 +171,7 @@ TEST_F(SongSoundTest, AHeldPadNoteKeepsItsLevel) {
     SetUp();
     const std::vector<double> sound = HeldNote(kPad, note, 2.05);
     ASSERT_FALSE(sound.empty());
-    const size_t window = static_cast<size_t>(0.05 * platform::Card().OutputRate());
+    const size_t window = static_cast<size_t>(0.05 * machine::Card().OutputRate());
     const std::vector<double> levels = WindowLevels(sound, window);
     ASSERT_GE(levels.size(), 40u);
     const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
@@ -188,7 +188,7 @@ TEST_F(SongSoundTest, HatsRingOnAtAHeldVolume) {
     SetUp();
     const std::vector<double> sound = HeldNote(hat, test::kC4, 0.5);
     ASSERT_FALSE(sound.empty());
-    const size_t window = static_cast<size_t>(0.05 * platform::Card().OutputRate());
+    const size_t window = static_cast<size_t>(0.05 * machine::Card().OutputRate());
     const std::vector<double> levels = WindowLevels(sound, window);
     ASSERT_GE(levels.size(), 9u);
     EXPECT_GT(levels.back(), 60.0) << "hat " << hat;

@@ -16,16 +16,15 @@
 #include "core/random.h"
 #include "effects/rotozoom.h"
 #include "effects/text.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/testing.h"
+#include "machine/control.h"
+#include "machine/machine.h"
 #include "scenes/credits_internal.h"
 #include "scenes/scenes.h"
 
 namespace intro {
 namespace {
 
-using platform::PortEvent;
+using machine::PortEvent;
 
 constexpr int kRow = 320;
 
@@ -79,11 +78,11 @@ std::vector<std::array<int, 4>> DacWrites(const std::vector<PortEvent>& log) {
 // clock is not started, so TickCount moves only when the scene or the test sets it:
 // within a frame every read gives the same value, and at every refresh (between two
 // frames) the test picks the value that the following reads give.
-class SteeredHost final : public platform::Host {
+class SteeredHost final : public machine::Host {
  public:
   bool live() const override { return false; }
   bool wants_pixels() const override { return false; }
-  void Present(const platform::Refresh&) override {
+  void Present(const machine::Refresh&) override {
     if (on_refresh) on_refresh();
   }
   std::function<void()> on_refresh;
@@ -100,8 +99,8 @@ class SteeredSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_.on_refresh = [this] { Refresh(); };
-    platform::SetHost(&host_);
-    platform::ResetMachine();
+    machine::SetHost(&host_);
+    machine::ResetMachine();
     for (Page* page : {&PageA, &PageB, &PageC, &PageD, &scratch_}) {
       ASSERT_TRUE(AllocatePage(page));
     }
@@ -119,9 +118,9 @@ class SteeredSceneTest : public ::testing::Test {
     SetTickCount(0);
   }
   void TearDown() override {
-    platform::StopPortLog();
+    machine::StopPortLog();
     for (Page page : {PageA, PageB, PageC, PageD, scratch_}) FreePage(page);
-    platform::SetHost(nullptr);
+    machine::SetHost(nullptr);
   }
 
   // Runs `scene` with TickCount set from `steps` at each refresh; `observe` sees each
@@ -154,12 +153,12 @@ class SteeredSceneTest : public ::testing::Test {
       // Past the script: time runs on (and at last Esc goes down) so that every loop
       // ends and the failure is reported rather than hanging.
       ADD_FAILURE() << "refresh " << i << " past the script, TickCount " << shown;
-      if (i > steps_.size() + 200) platform::SetKeyboardScancode(kEscMake);
+      if (i > steps_.size() + 200) machine::SetKeyboardScancode(kEscMake);
       SetTickCount(static_cast<uint16_t>(shown + 500));
       return;
     }
     EXPECT_EQ(shown, steps_[i].shown) << "refresh " << i;
-    if (steps_[i].esc) platform::SetKeyboardScancode(kEscMake);
+    if (steps_[i].esc) machine::SetKeyboardScancode(kEscMake);
     SetTickCount(steps_[i].next);
   }
 
@@ -225,9 +224,9 @@ TEST_F(SteeredSceneTest, CreditsCaptionWindowsAreOpenOnBothEnds) {
 
 TEST_F(SteeredSceneTest, CreditsFadeInWritesBelow3900Only) {
   credits::ComputeRedFactors();
-  platform::StartPortLog();
+  machine::StartPortLog();
   credits::FadeInPalette(3899);
-  const auto written = DacWrites(platform::TakePortLog());
+  const auto written = DacWrites(machine::TakePortLog());
   ASSERT_EQ(written.size(), 255u);
   for (int c = 0; c <= 254; ++c) {
     EXPECT_EQ(written[c][0], c);
@@ -243,7 +242,7 @@ TEST_F(SteeredSceneTest, CreditsFadeInWritesBelow3900Only) {
   EXPECT_EQ(written[254][1], 45);
   credits::FadeInPalette(3900);
   credits::FadeInPalette(3901);
-  EXPECT_TRUE(DacWrites(platform::TakePortLog()).empty());
+  EXPECT_TRUE(DacWrites(machine::TakePortLog()).empty());
 }
 
 // Scene time T = TickCount + O; O collects the TickCount read at each restart. The
@@ -252,7 +251,7 @@ TEST_F(SteeredSceneTest, CreditsFramesAtTheEdgesOfCaptionsFadeAndPulse) {
   const std::vector<int> code = TextPixels(50, 60, "code");
   std::vector<std::vector<PortEvent>> logs;
   std::vector<std::vector<int>> captions;
-  platform::StartPortLog();
+  machine::StartPortLog();
   RunSteered(CreditsScene,
              {
                  {0, 303},      // frame T = 0; the next one (at 303) restarts the pulse
@@ -271,7 +270,7 @@ TEST_F(SteeredSceneTest, CreditsFramesAtTheEdgesOfCaptionsFadeAndPulse) {
                  {15000, 16801},
              },
              [&](size_t) {
-               logs.push_back(platform::TakePortLog());
+               logs.push_back(machine::TakePortLog());
                captions.push_back(CaptionPixels(PageBytes(PageA)));
              });
   EXPECT_EQ(AbortFlag, 0);
@@ -291,7 +290,7 @@ TEST_F(SteeredSceneTest, CreditsFramesAtTheEdgesOfCaptionsFadeAndPulse) {
   EXPECT_EQ(at3899[0][1], 0);
   EXPECT_EQ(at3899[1][1], 44);
   EXPECT_EQ(at3899[254][1], 45);
-  const platform::DacColour caption = platform::DacEntry(255);
+  const machine::DacColour caption = machine::DacEntry(255);
   EXPECT_EQ(caption.red, 50);
   EXPECT_EQ(caption.green, 50);
   EXPECT_EQ(caption.blue, 40);
@@ -403,7 +402,7 @@ TEST_F(SteeredSceneTest, SwingingRevealCurtainAndBarsAtTheirEdges) {
   // the blend) keeps its bytes.
   for (int y : {0, 1, 2, 198, 199}) EXPECT_EQ(page_row(6, y), blended_row(6, y)) << y;
   EXPECT_EQ(page_row(6, 200), page_row(5, 200));
-  const platform::DacColour caption = platform::DacEntry(255);
+  const machine::DacColour caption = machine::DacEntry(255);
   EXPECT_EQ(caption.red, 60);
   EXPECT_EQ(caption.green, 60);
   EXPECT_EQ(caption.blue, 60);

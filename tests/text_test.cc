@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/pages.h"
-#include "platform/testing.h"
+#include "machine/control.h"
 
 namespace intro {
 namespace {
@@ -70,7 +70,7 @@ TEST(TextAdvanceTest, PerLetterAdvances) {
 class DrawTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     ASSERT_TRUE(AllocatePage(&PageA));
     ASSERT_TRUE(AllocatePage(&PageB));
     std::memset(PageBytes(PageA), 0, 65536);

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/pages.h"
-#include "platform/machine.h"
-#include "platform/testing.h"
+#include "machine/control.h"
+#include "machine/machine.h"
 
 namespace intro {
 namespace {
 
-using platform::PortEvent;
+using machine::PortEvent;
 
 struct RegisterChange {
   const char* name;
@@ -32,16 +32,16 @@ constexpr RegisterChange kChanges[] = {
 class Unchained400Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
+    machine::ResetMachine();
     BiosSetVideoMode(0x13);
   }
 };
 
 TEST_F(Unchained400Test, MakesTheSixReadModifyWritesInOrder) {
-  platform::StartPortLog();
+  machine::StartPortLog();
   SetUnchained400();
-  const std::vector<PortEvent> log = platform::TakePortLog();
-  platform::StopPortLog();
+  const std::vector<PortEvent> log = machine::TakePortLog();
+  machine::StopPortLog();
 
   constexpr size_t kEvents = 3 * std::size(kChanges);
   ASSERT_GE(log.size(), kEvents);

@@ -1,7 +1,7 @@
 // Starting at a scene in virtual time (refreshes and sound on the full run's time
 // axis), the progress line on a terminal and not on a pipe, the final line, the
 // recording formats, and the text helpers of the watching keys.
-#include "platform/watch.h"
+#include "host/watch.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -17,14 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.h"
-#include "platform/frontend.h"
-#include "platform/png_file.h"
-#include "platform/record_format.h"
-#include "platform/testing.h"
-#include "platform/virtual_host.h"
+#include "host/command_line.h"
+#include "host/fixed_console.h"
+#include "host/live_host.h"
+#include "host/png_file.h"
+#include "host/record_format.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
+#include "show/driver.h"
 
-namespace intro::platform {
+namespace intro::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,12 +103,12 @@ class SceneStarts final : public RefreshSink {
     std::string png;
   };
   explicit SceneStarts(fs::path dir) : dir_(std::move(dir)) {}
-  void Frame(const Refresh& r) override {
+  void Frame(const machine::Refresh& r) override {
     if (left_ == 0) return;
     --left_;
     char row[96];
     std::snprintf(row, sizeof row, "%llu,%.3f,%s,%s\n", static_cast<unsigned long long>(r.index),
-                  r.ms, r.layout == Layout::kLines400 ? "400" : "13h", r.scene);
+                  r.ms, r.layout == machine::Layout::kLines400 ? "400" : "13h", r.scene);
     const fs::path png = dir_ / ("ref-" + std::to_string(r.index) + ".png");
     ASSERT_TRUE(WriteIndexedPng(png.string(), r.width, r.height, r.pixels, r.dac));
     kept[scene_].push_back({r.index, row, ReadFile(png)});
@@ -130,12 +133,8 @@ TEST_F(WatchTest, SceneFramesAreTheFullRunsFromThatSceneOn) {
     options.sink = &reference;
     VirtualHost host(options);
     FixedConsole console('y');
-    SetConsole(&console);
-    SetHost(&host);
-    ResetMachine(HostMachineConfig(70));
-    ASSERT_EQ(RunShow(), 0);
-    SetHost(nullptr);
-    SetConsole(nullptr);
+    Session session(host, console, HostMachineConfig(70));
+    ASSERT_EQ(session.Run(), 0);
   }
   ASSERT_EQ(reference.kept.size(), static_cast<size_t>(kSceneCount));
   for (const char* scene : kSceneNames) {
@@ -288,4 +287,4 @@ TEST(RecordFormats, ContainerFromTheExtension) {
 }
 
 }  // namespace
-}  // namespace intro::platform
+}  // namespace intro::host

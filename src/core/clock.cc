@@ -1,7 +1,7 @@
 #include "core/clock.h"
 
 #include "core/pages.h"
-#include "platform/show_hooks.h"
+#include "machine/show_hooks.h"
 
 namespace intro {
 
@@ -12,6 +12,9 @@ InterruptHandler SavedTimerVector = nullptr;
 namespace {
 // Written by ClockInterrupt, read and reset by the main flow: one 16-bit access each.
 volatile uint16_t tick_count = 0;
+// The timer's input clock as the program reckons it when it picks a divisor
+// (1,193,181.8 Hz cut to a whole number); the emulated crystal runs at the rounded
+// 1,193,182 Hz, which sets how long one divisor period lasts in machine time.
 constexpr uint32_t kPitInputHz = 1193181;
 }  // namespace
 
@@ -53,7 +56,7 @@ void ClockInterrupt() {
     ChainAccumulator -= 65536;
     CallHandler(SavedTimerVector);  // it sends its own end-of-interrupt
   } else {
-    Out8(kPicMasterCommand, 0x20);
+    Out8(kPicMasterCommand, kEndOfInterrupt);
   }
 }
 

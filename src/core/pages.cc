@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/show_hooks.h"
+#include "machine/show_hooks.h"
 
 namespace intro {
 

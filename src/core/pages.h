@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
+#include "machine/ports.h"
 
 namespace intro {
 
@@ -41,22 +42,6 @@ void WaitRetrace();
 void PollEscape();
 void KeyboardIrqOff();
 void KeyboardIrqOn();
-
-// Port numbers of the devices the show programs directly.
-inline constexpr uint16_t kPicMasterCommand = 0x20;
-inline constexpr uint16_t kPicMasterMask = 0x21;
-inline constexpr uint16_t kPicSlaveCommand = 0xA0;
-inline constexpr uint16_t kPicSlaveMask = 0xA1;
-inline constexpr uint16_t kPitChannel0 = 0x40;
-inline constexpr uint16_t kPitCommand = 0x43;
-inline constexpr uint16_t kKeyboardData = 0x60;
-inline constexpr uint16_t kDacWriteIndex = 0x3C8;
-inline constexpr uint16_t kDacData = 0x3C9;
-inline constexpr uint16_t kInputStatus = 0x3DA;
-inline constexpr uint16_t kSequencerIndex = 0x3C4;
-inline constexpr uint16_t kGraphicsIndex = 0x3CE;
-inline constexpr uint16_t kCrtIndex = 0x3D4;
-inline constexpr uint8_t kEscMake = 0x01;
 
 }  // namespace intro
 

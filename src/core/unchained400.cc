@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/pages.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace intro {
 namespace {

@@ -1,7 +1,7 @@
 #include "music/card_config.h"
 
+#include "machine/machine.h"
 #include "music/gus.h"
-#include "platform/machine.h"
 
 namespace intro::music {
 

@@ -1,7 +1,8 @@
 #include "music/gus.h"
 
+#include "machine/machine.h"
+#include "machine/ports.h"
 #include "music/card_config.h"
-#include "platform/machine.h"
 
 namespace intro::music {
 
@@ -10,8 +11,8 @@ FrequencyHookFunction FrequencyHook = SettledVoiceFrequency;
 
 namespace {
 
-// Port 0x300 is read as a fixed-length wait; it does not follow the base port.
-constexpr uint16_t kSettlePort = 0x300;
+// The fixed-length wait does not follow the base port.
+constexpr uint16_t kSettlePort = kBusWaitPort;
 
 void WriteDataWord(uint16_t value) { Out16(CardPorts.data_low, value); }
 void WriteDataByte(uint8_t value) { Out8(CardPorts.data_high, value); }
@@ -21,16 +22,16 @@ void WriteDataByte(uint8_t value) { Out8(CardPorts.data_high, value); }
 void ComputeCardPorts() {
   const uint16_t base = CardBasePort;
   CardPorts = {
-      .mix_control = base,
-      .irq_status = static_cast<uint16_t>(base + 0x006),
-      .timer_command = static_cast<uint16_t>(base + 0x008),
-      .timer_data = static_cast<uint16_t>(base + 0x009),
-      .irq_dma_latch = static_cast<uint16_t>(base + 0x00B),
-      .voice_select = static_cast<uint16_t>(base + 0x102),
-      .register_select = static_cast<uint16_t>(base + 0x103),
-      .data_low = static_cast<uint16_t>(base + 0x104),
-      .data_high = static_cast<uint16_t>(base + 0x105),
-      .dram_data = static_cast<uint16_t>(base + 0x107),
+      .mix_control = static_cast<uint16_t>(base + kCardMixControl),
+      .irq_status = static_cast<uint16_t>(base + kCardIrqStatus),
+      .timer_command = static_cast<uint16_t>(base + kCardTimerControl),
+      .timer_data = static_cast<uint16_t>(base + kCardTimerData),
+      .irq_dma_latch = static_cast<uint16_t>(base + kCardIrqDmaLatch),
+      .voice_select = static_cast<uint16_t>(base + kCardVoiceSelect),
+      .register_select = static_cast<uint16_t>(base + kCardRegisterSelect),
+      .data_low = static_cast<uint16_t>(base + kCardDataLow),
+      .data_high = static_cast<uint16_t>(base + kCardDataHigh),
+      .dram_data = static_cast<uint16_t>(base + kCardDramData),
   };
 }
 

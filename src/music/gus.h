@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "machine/ports.h"
+
 namespace intro::music {
 
 struct CardPortSet {
@@ -23,28 +25,6 @@ struct CardPortSet {
 // Set once from CardBasePort by ComputeCardPorts, before the first card access.
 extern CardPortSet CardPorts;
 void ComputeCardPorts();
-
-// GF1 register numbers.
-inline constexpr uint8_t kRegVoiceControl = 0x00;
-inline constexpr uint8_t kRegFrequency = 0x01;
-inline constexpr uint8_t kRegLoopStartHigh = 0x02;
-inline constexpr uint8_t kRegLoopStartLow = 0x03;
-inline constexpr uint8_t kRegEndHigh = 0x04;
-inline constexpr uint8_t kRegEndLow = 0x05;
-inline constexpr uint8_t kRegVolume = 0x09;
-inline constexpr uint8_t kRegPositionHigh = 0x0A;
-inline constexpr uint8_t kRegPositionLow = 0x0B;
-inline constexpr uint8_t kRegPan = 0x0C;
-inline constexpr uint8_t kRegVolumeRampControl = 0x0D;
-inline constexpr uint8_t kRegActiveVoices = 0x0E;
-inline constexpr uint8_t kRegDmaControl = 0x41;
-inline constexpr uint8_t kRegDramAddressLow = 0x43;
-inline constexpr uint8_t kRegDramAddressHigh = 0x44;
-inline constexpr uint8_t kRegTimerControl = 0x45;
-inline constexpr uint8_t kRegTimer1Count = 0x46;
-inline constexpr uint8_t kRegSamplingControl = 0x49;
-inline constexpr uint8_t kRegReset = 0x4C;
-inline constexpr uint8_t kRegInterruptSource = 0x8F;
 
 // The GF1's logarithmic volume word for a scaled channel volume 0..64.
 inline constexpr uint16_t VolumeTable[65] = {

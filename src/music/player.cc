@@ -1,22 +1,18 @@
 #include "music/player.h"
 
+#include "machine/machine.h"
+#include "machine/ports.h"
+#include "machine/show_hooks.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
 #include "music/song.h"
-#include "platform/machine.h"
-#include "platform/show_hooks.h"
 
 namespace intro {
 namespace music {
 namespace {
 
-constexpr uint16_t kMasterPicMask = 0x21;
-constexpr uint16_t kSlavePicMask = 0xA1;
-constexpr uint16_t kMasterPicCommand = 0x20;
-constexpr uint16_t kSlavePicCommand = 0xA0;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kTimer1Bit = 0x04;
 constexpr uint8_t kTimer1Count = 0xFB;  // (256 - 0xFB) * 80 us = 400 us
 constexpr uint8_t kTimerControlIndex = 4;
@@ -89,15 +85,15 @@ void StartTimer() {
   SavedVector = GetVector(vector);
   SetVector(vector, CardInterrupt);
 
-  const uint8_t master = In8(kMasterPicMask);
-  const uint8_t slave = In8(kSlavePicMask);
+  const uint8_t master = In8(kPicMasterMask);
+  const uint8_t slave = In8(kPicSlaveMask);
   SavedMasks = static_cast<uint16_t>(master | slave << 8);
   const uint16_t masks = static_cast<uint16_t>(SavedMasks & ~(1u << CardIrq));
-  Out8(kMasterPicMask, static_cast<uint8_t>(masks));
-  Out8(kSlavePicMask, static_cast<uint8_t>(masks >> 8));
+  Out8(kPicMasterMask, static_cast<uint8_t>(masks));
+  Out8(kPicSlaveMask, static_cast<uint8_t>(masks >> 8));
 
-  Out8(kMasterPicCommand, kEndOfInterrupt);
-  Out8(kSlavePicCommand, kEndOfInterrupt);
+  Out8(kPicMasterCommand, kEndOfInterrupt);
+  Out8(kPicSlaveCommand, kEndOfInterrupt);
 
   DisableInterrupts();
   TimerControlByte |= kTimer1Bit;
@@ -111,8 +107,8 @@ void StartTimer() {
 
 void StopTimer() {
   Out8(CardPorts.timer_data, kTimerStop);
-  Out8(kMasterPicMask, static_cast<uint8_t>(SavedMasks));
-  Out8(kSlavePicMask, static_cast<uint8_t>(SavedMasks >> 8));
+  Out8(kPicMasterMask, static_cast<uint8_t>(SavedMasks));
+  Out8(kPicSlaveMask, static_cast<uint8_t>(SavedMasks >> 8));
   SetVector(IrqVector(CardIrq), SavedVector);
 }
 
@@ -129,8 +125,8 @@ void CardInterrupt() {
   }
   // Acknowledge any voice interrupt.
   ReadRegister(kRegInterruptSource);
-  Out8(kMasterPicCommand, kEndOfInterrupt);
-  Out8(kSlavePicCommand, kEndOfInterrupt);
+  Out8(kPicMasterCommand, kEndOfInterrupt);
+  Out8(kPicSlaveCommand, kEndOfInterrupt);
   EnableInterrupts();
   if (tick_due) PlayerTick();
 }
@@ -180,7 +176,11 @@ void PlayerInit() {
 }
 
 void SetMusicVolume(uint16_t volume) {
-  music::MasterVolume.store(volume, std::memory_order_relaxed);
+  // The one word the main flow shares with the card's interrupt: written with
+  // interrupts off, as on the PC.
+  DisableInterrupts();
+  music::MasterVolume = volume;
+  EnableInterrupts();
 }
 
 void PlayerStop() {

@@ -12,7 +12,7 @@ uint16_t OrderIndex = 0;
 uint16_t PatternCursor = 2;
 uint16_t TickStep = 200;
 uint16_t TickAccumulator = 0;
-std::atomic<uint16_t> MasterVolume{256};
+uint16_t MasterVolume = 256;
 Channel ChannelState[kChannels] = {};
 
 namespace {
@@ -201,8 +201,7 @@ uint16_t NotePeriod(uint8_t note, uint16_t c2_speed) {
 }
 
 uint16_t ChannelVolumeWord(uint8_t volume) {
-  const uint32_t index =
-      volume * static_cast<uint32_t>(MasterVolume.load(std::memory_order_relaxed)) >> 8;
+  const uint32_t index = volume * static_cast<uint32_t>(MasterVolume) >> 8;
   // Volumes above full scale stay at full scale.
   return VolumeTable[index > 64 ? 64 : index];
 }
@@ -349,7 +348,7 @@ void ResetSequencer() {
   PatternCursor = kPatternStart;
   TickStep = 200;
   TickAccumulator = 0;
-  MasterVolume.store(256, std::memory_order_relaxed);
+  MasterVolume = 256;
   for (Channel& channel : ChannelState) channel = Channel{};
   RowEndedPattern = false;
   FrequencyHook = SettledVoiceFrequency;

@@ -4,7 +4,6 @@
 #ifndef INTRO_MUSIC_SEQUENCER_H_
 #define INTRO_MUSIC_SEQUENCER_H_
 
-#include <atomic>
 #include <cstdint>
 
 namespace intro::music {
@@ -16,9 +15,9 @@ extern uint16_t OrderIndex;
 extern uint16_t PatternCursor;
 extern uint16_t TickStep;
 extern uint16_t TickAccumulator;
-// Scale 0..256 of every channel volume; written by SetMusicVolume while the card's
-// interrupt may be reading it.
-extern std::atomic<uint16_t> MasterVolume;
+// Scale 0..256 of every channel volume; SetMusicVolume writes it with interrupts
+// disabled, since the card's interrupt reads it.
+extern uint16_t MasterVolume;
 
 // S3M effect numbers (A = 1 .. Z = 26).
 inline constexpr uint8_t kEffectSetSpeed = 1;          // A

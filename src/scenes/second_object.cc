@@ -7,7 +7,7 @@
 #include "engine3d/mesh.h"
 #include "engine3d/raster.h"
 #include "engine3d/transform.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "scenes/scenes.h"
 #include "scenes/second_object_internal.h"
 

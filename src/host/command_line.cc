@@ -1,0 +1,342 @@
+#include "host/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "assets_data.h"
+#include "host/fixed_console.h"
+#include "host/live_host.h"
+#include "host/record_format.h"
+#include "host/recorder.h"
+#include "host/session.h"
+#include "host/terminal.h"
+#include "host/watch.h"
+
+namespace intro::host {
+
+const char kUsage[] =
+    "usage: intro [--answer y|n] [--fullscreen] [--uncapped] [--scaling sharp|nearest|bilinear]\n"
+    "             [--scene NAME] [--loop]\n"
+    "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4|.mkv|.webm [--size WxH]\n"
+    "             [--quality high|medium|small] | --wav FILE.wav\n"
+    "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...] [--scene NAME]\n"
+    "       intro --export-song FILE.s3m\n"
+    "       intro --help | --version\n";
+
+namespace {
+
+bool ParseInt(const char* text, long low, long high, long* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || v < low || v > high) return false;
+  *out = v;
+  return true;
+}
+
+std::string ApplyRange(const char* v, Options* o) {
+  const std::string text = v;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find_first_not_of("0123456789:") != std::string::npos) {
+    return "--range takes FROM:TO";
+  }
+  const std::string from = text.substr(0, colon), to = text.substr(colon + 1);
+  char* end = nullptr;
+  o->range_from = from.empty() ? 0 : std::strtoull(from.c_str(), &end, 10);
+  if (!from.empty() && *end != 0) return "--range takes FROM:TO";
+  o->range_to = to.empty() ? UINT64_MAX : std::strtoull(to.c_str(), &end, 10);
+  if ((!to.empty() && *end != 0) || o->range_to < o->range_from) return "--range takes FROM:TO";
+  return "";
+}
+
+std::string ApplySize(const char* v, Options* o) {
+  long w = 0, h = 0;
+  const std::string text = v;
+  const size_t x = text.find('x');
+  if (x == std::string::npos || !ParseInt(text.substr(0, x).c_str(), 16, 7680, &w) ||
+      !ParseInt(text.substr(x + 1).c_str(), 16, 4320, &h) || w % 2 != 0 || h % 2 != 0) {
+    return "--size takes WxH with even numbers, e.g. 1600x1200";
+  }
+  o->width = static_cast<int>(w);
+  o->height = static_cast<int>(h);
+  return "";
+}
+
+// Conditions shared by several rows.
+std::string NeedsVirtualOrRecord(const char* option, const Options& o) {
+  if (o.virtual_run() || o.record_run()) return "";
+  return std::string(option) + " needs --frames, --wav or --record";
+}
+
+}  // namespace
+
+// Add an option by adding a row (and its field in Options); --help lists kUsage.
+const std::vector<OptionRow> kOptionRows = {
+    {"--help", "-h", nullptr,
+     [](const char*, Options* o) { return (o->help = true, std::string()); }, nullptr},
+    {"--version", nullptr, nullptr,
+     [](const char*, Options* o) { return (o->version = true, std::string()); }, nullptr},
+    {"--fullscreen", nullptr, nullptr,
+     [](const char*, Options* o) { return (o->fullscreen = true, std::string()); }, nullptr},
+    {"--scaling", nullptr, "MODE",
+     [](const char* v, Options* o) {
+       o->scaling = v;
+       if (o->scaling != "sharp" && o->scaling != "nearest" && o->scaling != "bilinear") {
+         return std::string("--scaling takes sharp, nearest or bilinear");
+       }
+       return std::string();
+     },
+     [](const Options& o) {
+       return o.virtual_run() || o.record_run() ? std::string("--scaling is for the live window")
+                                                : std::string();
+     }},
+    {"--uncapped", nullptr, nullptr,
+     [](const char*, Options* o) { return (o->uncapped = true, std::string()); }, nullptr},
+    {"--answer", nullptr, "y|n",
+     [](const char* v, Options* o) {
+       if (std::strcmp(v, "y") != 0 && std::strcmp(v, "n") != 0) {
+         return std::string("--answer takes y or n");
+       }
+       o->answer = v[0];
+       return std::string();
+     },
+     nullptr},
+    {"--frames", nullptr, "DIR",
+     [](const char* v, Options* o) { return (o->frames_dir = v, std::string()); }, nullptr},
+    {"--wav", nullptr, "FILE",
+     [](const char* v, Options* o) { return (o->wav_path = v, std::string()); }, nullptr},
+    {"--record", nullptr, "FILE",
+     [](const char* v, Options* o) { return (o->record_path = v, std::string()); },
+     [](const Options& o) {
+       RecordFormat format;
+       std::string problem;
+       RecordFormatFor(o.record_path, o.quality, o.rate, &format, &problem);
+       return problem;
+     }},
+    {"--export-song", nullptr, "FILE",
+     [](const char* v, Options* o) { return (o->export_song_path = v, std::string()); }, nullptr},
+    {"--fps", nullptr, "N",
+     [](const char* v, Options* o) {
+       long fps = 0;
+       if (!ParseInt(v, 1, 1000, &fps)) return std::string("--fps takes a number from 1 to 1000");
+       o->fps = static_cast<int>(fps);
+       return std::string();
+     },
+     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); }},
+    {"--rate", nullptr, "N",
+     [](const char* v, Options* o) {
+       long rate = 0;
+       if (!ParseInt(v, SampleRateConverter::kMinOutputRate, SampleRateConverter::kMaxOutputRate,
+                     &rate)) {
+         return std::string("--rate takes a sample rate from 8000 to 192000");
+       }
+       o->rate = static_cast<int>(rate);
+       return std::string();
+     },
+     [](const Options& o) {
+       return o.wav_path.empty() && !o.record_run() ? std::string("--rate needs --wav or --record")
+                                                    : std::string();
+     }},
+    {"--size", nullptr, "WxH", ApplySize,
+     [](const Options& o) {
+       return o.record_run() ? std::string() : std::string("--size needs --record");
+     }},
+    {"--range", nullptr, "FROM:TO", ApplyRange,
+     [](const Options& o) {
+       return o.frames_dir.empty() ? std::string("--range needs --frames") : std::string();
+     }},
+    {"--scene", nullptr, "NAME",
+     [](const char* v, Options* o) {
+       o->scene = v;
+       return SceneIndex(o->scene) < 0 ? "--scene takes one of " + SceneList() : std::string();
+     },
+     nullptr},
+    {"--loop", nullptr, nullptr,
+     [](const char*, Options* o) { return (o->loop = true, std::string()); },
+     [](const Options& o) {
+       return o.virtual_run() || o.record_run() ? std::string("--loop is for the live window")
+                                                : std::string();
+     }},
+    {"--quality", nullptr, "high|medium|small",
+     [](const char* v, Options* o) {
+       o->quality = v;
+       if (o->quality != "high" && o->quality != "medium" && o->quality != "small") {
+         return std::string("--quality takes high, medium or small");
+       }
+       return std::string();
+     },
+     [](const Options& o) {
+       return o.record_run() ? std::string() : std::string("--quality needs --record");
+     }},
+    {"--scancodes", nullptr, "MS:HEX,...",
+     [](const char* v, Options* o) {
+       return ParseScancodes(v, &o->scancodes)
+                  ? std::string()
+                  : std::string("--scancodes takes MS:HEX[,MS:HEX...]");
+     },
+     nullptr},
+};
+
+namespace {
+
+// Conditions on the command line as a whole, checked after every row's own.
+struct Rule {
+  bool (*broken)(const Options& options);
+  const char* message;
+};
+const Rule kRules[] = {
+    {[](const Options& o) { return o.record_run() && o.virtual_run(); },
+     "--record cannot be combined with --frames or --wav"},
+    {[](const Options& o) { return !o.scancodes.empty() && !o.virtual_run() && !o.record_run(); },
+     "--scancodes needs --frames, --wav or --record"},
+};
+
+const OptionRow* FindRow(const std::string& arg) {
+  for (const OptionRow& row : kOptionRows) {
+    if (arg == row.name || (row.alias != nullptr && arg == row.alias)) return &row;
+  }
+  return nullptr;
+}
+
+int ExportSong(const std::string& path) {
+#ifdef INTRO_HAS_kAssetSongS3m
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(kAssetSongS3m), kAssetSongS3mSize);
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "intro: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+#else
+  (void)path;
+  std::fprintf(stderr, "intro: no song is built in\n");
+  return 1;
+#endif
+}
+
+// The final line of a run that wrote files: what, where and how much.
+void ReportWritten(const Options& options, const VirtualHost& host) {
+  if (!options.frames_dir.empty()) {
+    std::fprintf(stderr, "intro: wrote %llu refresh%s to %s (%s)\n",
+                 static_cast<unsigned long long>(host.refreshes_written()),
+                 host.refreshes_written() == 1 ? "" : "es", options.frames_dir.c_str(),
+                 FormatSize(static_cast<double>(host.frame_bytes())).c_str());
+  }
+  if (!options.wav_path.empty()) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(options.wav_path, error);
+    std::fprintf(stderr, "intro: wrote %s (%s, %s)\n", options.wav_path.c_str(),
+                 FormatClock(host.wav_seconds()).c_str(),
+                 FormatSize(error ? 0.0 : static_cast<double>(bytes)).c_str());
+  }
+}
+
+// --frames and --wav: the show in virtual time straight to files.
+int RunVirtual(const Options& options) {
+  VirtualHost::Options host_options;
+  host_options.frames_dir = options.frames_dir;
+  host_options.wav_path = options.wav_path;
+  host_options.wav_rate = options.rate;
+  host_options.range_from = options.range_from;
+  host_options.range_to = options.range_to;
+  host_options.scancodes = options.scancodes;
+  host_options.start_scene = options.scene;
+  ProgressLine progress(stderr, 0, kShowMilliseconds);
+  host_options.progress = &progress;
+  VirtualHost host(host_options);
+  if (const std::string problem = host.Open(); !problem.empty()) {
+    std::fprintf(stderr, "intro: %s\n", problem.c_str());
+    return 1;
+  }
+  // Sound output implies the music unless the question is answered no.
+  const char answer = options.answer != 0 ? options.answer : (options.wav_path.empty() ? 0 : 'y');
+  TerminalConsole console(answer);
+  progress.set_before_first([](void* c) { static_cast<TerminalConsole*>(c)->EndLine(); }, &console);
+  int code = 0;
+  {
+    Session session(host, console, HostMachineConfig(options.fps > 0 ? options.fps : 70));
+    InstallSignalHandlers();
+    code = session.Run();
+    progress.Clear();
+    console.EndLine();
+  }
+  if (!host.Close()) {
+    std::fprintf(stderr, "intro: could not write all of the output\n");
+    code = 1;
+  }
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  if (code == 0 && !host.started()) {
+    std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
+    return 1;
+  }
+  if (code == 0) ReportWritten(options, host);
+  return code;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+  std::vector<const OptionRow*> given;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const OptionRow* row = FindRow(arg);
+    if (row == nullptr) {
+      *error = "unknown option " + arg;
+      return false;
+    }
+    const char* value = nullptr;
+    if (row->value != nullptr) {
+      if (i + 1 >= argc || argv[i + 1][0] == 0) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (std::string problem = row->apply(value, o); !problem.empty()) {
+      *error = problem;
+      return false;
+    }
+    given.push_back(row);
+  }
+  for (const OptionRow* row : given) {
+    if (row->check == nullptr) continue;
+    if (std::string problem = row->check(*o); !problem.empty()) {
+      *error = problem;
+      return false;
+    }
+  }
+  for (const Rule& rule : kRules) {
+    if (rule.broken(*o)) {
+      *error = rule.message;
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunFrontEnd(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "intro: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(WatchingHelp().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("intro %s\n", INTRO_VERSION);
+    return 0;
+  }
+  if (!options.export_song_path.empty()) return ExportSong(options.export_song_path);
+  if (options.record_run()) return RunRecord(options);
+  if (options.virtual_run()) return RunVirtual(options);
+  return RunLive(options);
+}
+
+}  // namespace intro::host

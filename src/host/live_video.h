@@ -1,0 +1,67 @@
+// The live window: opened at the first graphics mode set and closed at text mode,
+// the frame shown at 4:3 letterboxed with the chosen scaling, fullscreen toggles,
+// screenshots, and presentation held to the display's refresh.
+#ifndef INTRO_HOST_LIVE_VIDEO_H_
+#define INTRO_HOST_LIVE_VIDEO_H_
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/sharp_scaler.h"
+#include "host/wall_clock.h"
+#include "machine/host_interface.h"
+
+namespace intro::host {
+
+class LiveVideo {
+ public:
+  LiveVideo(const WallClock& clock, bool fullscreen, bool uncapped, SharpScaler::Mode scaling);
+  ~LiveVideo() { Close(); }
+  LiveVideo(const LiveVideo&) = delete;
+  LiveVideo& operator=(const LiveVideo&) = delete;
+
+  // False, with one line on the terminal, when no window can be shown.
+  bool Open();
+  void Close();
+  bool is_open() const { return window_ != nullptr; }
+
+  // Shows a refresh (or keeps the display's rate when nothing changed).
+  void Present(const machine::Refresh& refresh);
+  // Uncapped runs: the emulated 70 Hz retrace.
+  void WaitForRetrace();
+  // The last frame again (expose, resize).
+  void Redraw() { Draw(); }
+  void ToggleFullscreen();
+  void SetTitle(const char* title);
+  // A 1600x1200 PNG of the last frame in the current directory.
+  void Screenshot();
+
+ private:
+  bool Fail();
+  bool RendersGlInSoftware();
+  void Draw();
+  void DrawToSurface();
+  void KeepToRefreshRate();
+
+  const WallClock& clock_;
+  bool fullscreen_;
+  bool uncapped_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int texture_w_ = 0, texture_h_ = 0;
+  int cleared_w_ = 0, cleared_h_ = 0;
+  bool surface_mode_ = false;
+  SharpScaler scaler_;
+  std::vector<uint32_t> scaled_;
+  std::vector<uint8_t> last_pixels_, last_dac_;
+  int last_height_ = 200;
+  double refresh_period_ms_ = 1000.0 / 60;
+  double last_present_ms_ = -1e9;
+};
+
+}  // namespace intro::host
+
+#endif  // INTRO_HOST_LIVE_VIDEO_H_

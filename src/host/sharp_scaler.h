@@ -1,0 +1,56 @@
+// Sharp scaling of an indexed frame to any output size: nearest-neighbour to the
+// smallest integer multiple at least as large as the output, then one linear pass
+// down to it. Both steps are folded into per-column and per-row tables, so a frame
+// costs one palette lookup per source pixel of each used row and one blend per output
+// pixel where a boundary falls.
+#ifndef INTRO_HOST_SHARP_SCALER_H_
+#define INTRO_HOST_SHARP_SCALER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace intro::host {
+
+// The largest 4:3 rectangle centred in a `width` x `height` output (the CRT's aspect,
+// for both layouts); empty when the output is too small for one pixel.
+struct Letterbox {
+  int x, y, width, height;
+  bool empty() const { return width < 1 || height < 1; }
+};
+Letterbox LetterboxFor(int width, int height);
+
+// 0x00RRGGBB pixels to packed 8-bit RGB.
+void ToRgb24(const uint32_t* pixels, size_t count, uint8_t* rgb);
+
+class SharpScaler {
+ public:
+  // Sharp (the default), plain nearest-neighbour, or plain bilinear.
+  enum class Mode { kSharp, kNearest, kBilinear };
+  explicit SharpScaler(Mode mode = Mode::kSharp) : mode_(mode) {}
+
+  // Scales a `width` x `height` frame of palette indices to `out_width` x `out_height`
+  // pixels of 0x00RRGGBB into `out`, rows `out_pitch` pixels apart (0: `out_width`).
+  void Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
+             int out_height, uint32_t* out, int out_pitch = 0);
+
+ private:
+  struct Tap {
+    uint16_t first, second;  // source column or row
+    uint16_t weight;         // of `second`, 0..256
+  };
+  void Prepare(int width, int height, int out_width, int out_height);
+  static std::vector<Tap> Taps(int source, int output, Mode mode);
+
+  Mode mode_;
+
+  int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
+  std::vector<Tap> columns_, rows_;
+  std::vector<uint32_t> row_cache_;  // one horizontally scaled row per source row
+  std::vector<int> cached_for_;      // frame serial each cached row belongs to
+  int serial_ = 0;
+};
+
+}  // namespace intro::host
+
+#endif  // INTRO_HOST_SHARP_SCALER_H_

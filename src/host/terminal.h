@@ -1,0 +1,41 @@
+// The text console on the host terminal: CP437 output, one raw key, problem lines,
+// and the signals that end the show through its own Esc path.
+#ifndef INTRO_HOST_TERMINAL_H_
+#define INTRO_HOST_TERMINAL_H_
+
+#include <string>
+
+#include "machine/host_interface.h"
+
+namespace intro::host {
+
+// UTF-8 for one code-page-437 byte (FFh is a no-break space).
+std::string Cp437ToUtf8(unsigned char c);
+
+class TerminalConsole final : public machine::Console {
+ public:
+  // `answer`: 0 to read a key, otherwise the character to answer with.
+  explicit TerminalConsole(char answer);
+  ~TerminalConsole() override;
+  void WriteByte(uint8_t c) override;
+  uint8_t ReadKey() override;
+  void Problem(const std::string& line) override;
+  // Ends an open prompt line so later output starts on a line of its own.
+  void EndLine();
+
+ private:
+  char answer_;
+  bool line_open_ = false;
+};
+
+// SIGINT and SIGTERM: the first one makes the keyboard hold Esc; the show then shuts
+// down in order and the process ends by the same signal.
+void InstallSignalHandlers();
+int PendingSignal();
+[[noreturn]] void ExitBySignal(int signal_number);
+// Puts the terminal back as it was (also called on every exit path).
+void RestoreTerminal();
+
+}  // namespace intro::host
+
+#endif  // INTRO_HOST_TERMINAL_H_

@@ -1,0 +1,137 @@
+#include "host/virtual_host.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/png_file.h"
+#include "host/terminal.h"
+#include "machine/gf1.h"
+#include "machine/ports.h"
+
+namespace intro::host {
+
+VirtualHost::VirtualHost(Options options)
+    : options_(std::move(options)), started_(options_.start_scene.empty()) {}
+
+VirtualHost::~VirtualHost() { Close(); }
+
+std::string VirtualHost::Open() {
+  if (!options_.frames_dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options_.frames_dir, error);
+    const std::string csv_path = options_.frames_dir + "/frames.csv";
+    csv_ = std::fopen(csv_path.c_str(), "w");
+    if (csv_ == nullptr) return "cannot write frames to " + options_.frames_dir;
+    std::fputs("index,ms,layout,scene\n", csv_);
+  }
+  if (!options_.wav_path.empty()) {
+    wav_ = std::make_unique<WavWriter>(options_.wav_path, options_.wav_rate);
+    if (!wav_->ok()) return "cannot write " + options_.wav_path;
+    if (!started_) wav_->HoldOutput();
+  }
+  return "";
+}
+
+bool VirtualHost::Close() {
+  if (csv_ != nullptr) {
+    failed_ |= std::ferror(csv_) != 0;
+    failed_ |= std::fclose(csv_) != 0;
+    csv_ = nullptr;
+  }
+  if (wav_ != nullptr) {
+    failed_ |= !wav_->Close();
+    wav_seconds_ = wav_->seconds();
+    wav_.reset();
+  }
+  return !failed_;
+}
+
+void VirtualHost::Present(const machine::Refresh& refresh) {
+  if (!started_) {
+    if (options_.sink != nullptr && options_.sink->wants_pixels()) {
+      held_ = refresh;
+      held_pixels_.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
+      held_dac_.assign(refresh.dac, refresh.dac + 768);
+      held_.pixels = held_pixels_.data();
+      held_.dac = held_dac_.data();
+      have_held_ = true;
+    }
+    return;
+  }
+  last_ms_ = refresh.ms;
+  if (options_.progress != nullptr) options_.progress->Update(refresh.ms, scene_, options_.paced);
+  if (options_.sink != nullptr) options_.sink->Frame(refresh);
+  if (csv_ == nullptr || refresh.index < options_.range_from || refresh.index > options_.range_to) {
+    return;
+  }
+  ++refreshes_written_;
+  char name[32];
+  std::snprintf(name, sizeof name, "/%06" PRIu64 ".png", refresh.index);
+  const std::string path = options_.frames_dir + name;
+  if (!WriteIndexedPng(path, refresh.width, refresh.height, refresh.pixels, refresh.dac)) {
+    failed_ = true;
+  } else {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error) frame_bytes_ += size;
+  }
+  std::fprintf(csv_, "%" PRIu64 ",%.3f,%s,%s\n", refresh.index, refresh.ms,
+               refresh.layout == machine::Layout::kLines400 ? "400" : "13h", refresh.scene);
+}
+
+void VirtualHost::CardAudio(const int16_t* frames, int count, int active_voices) {
+  const SampleRateConverter::Rate rate{machine::Gf1::kClockHz, active_voices};
+  if (wav_ != nullptr) wav_->Put(frames, count, rate);
+  if (options_.sink != nullptr) options_.sink->Audio(frames, count, rate);
+}
+
+int VirtualHost::KeyboardAt(double ms) {
+  if (PendingSignal() != 0) return kEscMake;  // Ctrl+C or SIGTERM: the show's own Esc path
+  int code = -1;
+  while (next_scancode_ < options_.scancodes.size() &&
+         options_.scancodes[next_scancode_].ms <= ms) {
+    code = options_.scancodes[next_scancode_++].code;
+  }
+  return code;
+}
+
+void VirtualHost::SceneStarted(const char* name, double ms) {
+  scene_ = name;
+  if (!started_ && options_.start_scene == name) {
+    started_ = true;
+    start_ms_ = ms;
+    if (wav_ != nullptr) wav_->StartAt(ms);
+    if (options_.sink != nullptr) options_.sink->Begin(ms, have_held_ ? &held_ : nullptr);
+  }
+  if (started_ && options_.sink != nullptr) options_.sink->Scene(name, ms);
+}
+
+bool ParseScancodes(const std::string& text, std::vector<ScancodeEvent>* out) {
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const size_t comma = std::min(text.find(',', pos), text.size());
+    const std::string item = text.substr(pos, comma - pos);
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == item.size()) return false;
+    char* end = nullptr;
+    // Plain decimal milliseconds only (no signs, exponents, hexadecimal, nan or inf).
+    if (item.find_first_not_of("0123456789.:abcdefABCDEF") != std::string::npos ||
+        item.substr(0, colon).find_first_not_of("0123456789.") != std::string::npos) {
+      return false;
+    }
+    const double ms = std::strtod(item.c_str(), &end);
+    if (end != item.c_str() + colon || !std::isfinite(ms) || ms < 0) return false;
+    const unsigned long code = std::strtoul(item.c_str() + colon + 1, &end, 16);
+    if (*end != 0 || code > 0xFF) return false;
+    out->push_back({ms, static_cast<uint8_t>(code)});
+    pos = comma + 1;
+  }
+  std::stable_sort(out->begin(), out->end(),
+                   [](const ScancodeEvent& a, const ScancodeEvent& b) { return a.ms < b.ms; });
+  return true;
+}
+
+}  // namespace intro::host

@@ -1,0 +1,45 @@
+// A 16-bit stereo WAV file written as the card renders, converted to the file's rate.
+#ifndef INTRO_HOST_WAV_FILE_H_
+#define INTRO_HOST_WAV_FILE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/audio_convert.h"
+
+namespace intro::host {
+
+class WavWriter {
+ public:
+  WavWriter(const std::string& path, int rate);
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+  bool ok() const { return file_ != nullptr; }
+  void Put(const int16_t* card_frames, int count, SampleRateConverter::Rate card_rate);
+  // Keeps the file empty while the card's output goes on being converted, until
+  // StartAt names the machine time of the first sample to keep: the file then holds
+  // the same samples a run written from the start holds from that time on.
+  void HoldOutput() { keep_from_ = UINT64_MAX; }
+  void StartAt(double ms);
+  double seconds() const { return static_cast<double>(frames_written_) / rate(); }
+  // Ends the sound and finishes the header. With `total_frames` >= 0 the file is
+  // brought to that many frames: silence added or the excess cut. False when the file
+  // could not be completed.
+  bool Close(int64_t total_frames = -1);
+  int rate() const { return converter_.output_rate(); }
+
+ private:
+  void Drain(int64_t limit);
+  std::FILE* file_ = nullptr;
+  SampleRateConverter converter_;
+  uint64_t frames_written_ = 0;
+  uint64_t frames_taken_ = 0;  // from the converter, written or not
+  uint64_t keep_from_ = 0;     // first converted frame that goes into the file
+  bool failed_ = false;
+};
+
+}  // namespace intro::host
+
+#endif  // INTRO_HOST_WAV_FILE_H_

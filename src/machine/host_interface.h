@@ -1,0 +1,63 @@
+// What the emulated PC needs from the machine it runs on: somewhere to show a refresh,
+// a sound output in virtual time, the keyboard, the wall clock of live runs, and a
+// text console for DOS. The machine defines these interfaces; hosts implement them.
+#ifndef INTRO_MACHINE_HOST_INTERFACE_H_
+#define INTRO_MACHINE_HOST_INTERFACE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace intro::machine {
+
+// What a refresh shows: the 320-wide image in palette indices plus the DAC.
+enum class Layout { kText, kMode13h, kLines400 };
+
+struct Refresh {
+  Layout layout;
+  int width, height;      // 320x200 or 320x400
+  const uint8_t* pixels;  // width * height palette indices
+  const uint8_t* dac;     // 768 six-bit components
+  double ms;              // machine time
+  const char* scene;      // running scene, "" during the black wait
+  uint64_t index;         // refresh number since the start
+};
+
+// Where refreshes, sound and input go. One host is installed at a time.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Live hosts follow the wall clock; virtual hosts let the machine move time.
+  virtual bool live() const = 0;
+  // Whether Present looks at the pixels (the machine skips building them if not).
+  virtual bool wants_pixels() const { return true; }
+  // A refresh is due. Live hosts may block here until the display's vsync.
+  virtual void Present(const Refresh& refresh) = 0;
+  // The display mode changed (3 = text, 0x13 = graphics).
+  virtual void ModeChanged(uint8_t /*mode*/) {}
+  // Card output for the interval machine time just advanced (virtual hosts only), at
+  // the chip's clock / `active_voices` frames a second.
+  virtual void CardAudio(const int16_t* /*frames*/, int /*count*/, int /*active_voices*/) {}
+  // Scan code the keyboard controller holds at machine time `ms`, or -1 for none
+  // from this host (the controller then keeps the last one).
+  virtual int KeyboardAt(double /*ms*/) { return -1; }
+  virtual void SceneStarted(const char* /*name*/, double /*ms*/) {}
+  // Live hosts: milliseconds since start by the wall clock.
+  virtual double WallMilliseconds() { return 0; }
+  // Live hosts: sleep a little while a pure wait runs.
+  virtual void Idle() {}
+  // Live hosts without a display vsync: wait for the emulated 70 Hz retrace.
+  virtual void WaitForRetrace() {}
+};
+
+// The terminal behind DOS character output and the BIOS key read.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void WriteByte(uint8_t c) = 0;
+  virtual uint8_t ReadKey() = 0;  // character code
+  virtual void Problem(const std::string& line) = 0;
+};
+
+}  // namespace intro::machine
+
+#endif  // INTRO_MACHINE_HOST_INTERFACE_H_

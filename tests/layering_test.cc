@@ -1,0 +1,68 @@
+// The three worlds keep their arrows one way: the program includes nothing of the
+// host, the machine nothing of the program or the host, and neither touches SDL,
+// libpng, threads, files or the wall clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rule {
+  std::vector<const char*> folders;    // under src/
+  std::vector<const char*> forbidden;  // include prefixes
+};
+
+std::vector<std::string> Includes(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> includes;
+  const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, include)) includes.push_back(m[1]);
+  }
+  return includes;
+}
+
+TEST(Layering, EachWorldIncludesOnlyWhatItMay) {
+  const std::vector<const char*> kHostWorld = {"host/",   "SDL",        "png",     "thread",
+                                               "fstream", "filesystem", "chrono",  "cstdio",
+                                               "unistd",  "sys/",       "termios", "csignal"};
+  const std::vector<Rule> kRules = {
+      {{"show", "scenes", "effects", "engine3d", "core", "music"}, kHostWorld},
+      {{"machine"},
+       {"host/", "show/", "scenes/", "effects/", "engine3d/", "core/", "music/", "SDL", "png",
+        "thread", "fstream", "filesystem", "chrono", "cstdio", "unistd", "sys/", "termios",
+        "csignal"}},
+      {{"core", "music"}, {"show/", "scenes/", "effects/", "engine3d/"}},
+      {{"effects", "engine3d"}, {"show/", "scenes/"}},
+      {{"scenes"}, {"show/"}},
+      // The machine's insides stay inside it: others reach it through machine.h,
+      // show_hooks.h, control.h, host_interface.h, ports.h and the card's gf1.h.
+      {{"host", "show", "scenes", "effects", "engine3d", "core", "music"},
+       {"machine/internal.h", "machine/bus.h", "machine/pic.h", "machine/pit.h",
+        "machine/keyboard.h", "machine/vga.h", "machine/machine_time.h"}},
+  };
+  const fs::path src = fs::path(INTRO_SOURCE_DIR) / "src";
+  for (const Rule& rule : kRules) {
+    for (const char* folder : rule.folders) {
+      ASSERT_TRUE(fs::is_directory(src / folder)) << folder;
+      for (const auto& entry : fs::recursive_directory_iterator(src / folder)) {
+        if (!entry.is_regular_file()) continue;
+        for (const std::string& include : Includes(entry.path())) {
+          for (const char* forbidden : rule.forbidden) {
+            EXPECT_NE(include.rfind(forbidden, 0), 0u)
+                << entry.path().lexically_relative(src) << " includes " << include;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
