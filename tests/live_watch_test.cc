@@ -66,16 +66,16 @@ std::vector<Shot> VirtualShots(const std::function<bool(const machine::Refresh&)
   return keeper.shots;
 }
 
-// A key press; Esc stays down, so the show's keyboard polling sees it whatever comes
-// between two polls.
-void Press(SDL_Scancode code) {
+// A key press; Esc stays down unless `tap`, so the show's keyboard polling sees it
+// whatever comes between two polls.
+void Press(SDL_Scancode code, bool tap = false) {
   SDL_Event event{};
   event.type = SDL_KEYDOWN;
   event.key.state = SDL_PRESSED;
   event.key.keysym.scancode = code;
   event.key.keysym.sym = SDL_GetKeyFromScancode(code);
   SDL_PushEvent(&event);
-  if (code == SDL_SCANCODE_ESCAPE) return;
+  if (code == SDL_SCANCODE_ESCAPE && !tap) return;
   event.type = SDL_KEYUP;
   event.key.state = SDL_RELEASED;
   SDL_PushEvent(&event);
@@ -353,6 +353,29 @@ TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
   EXPECT_GT(after, 1000);
   EXPECT_LT(peak(best_start - 24, best_start), before / 8);
   EXPECT_LT(peak(end, end + 24), after / 8);
+}
+
+TEST(LiveWatch, EscWhilePausedEndsTheShow) {
+  Script script;
+  int presented = 0, after_esc = 0;
+  bool esc = false;
+  script.presented = [&](const machine::Refresh&) {
+    if (++presented == 5) Press(SDL_SCANCODE_SPACE);
+    if (esc) ++after_esc;
+  };
+  script.holding = [&] {
+    if (esc) return;
+    esc = true;
+    Press(SDL_SCANCODE_ESCAPE, true);  // pressed and released before the show reads it
+  };
+  Options options;
+  options.answer = 'n';
+  options.scene = "opening";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up);
+  EXPECT_TRUE(esc);
+  // The opening's Esc path takes a few refreshes, not the rest of the scene.
+  EXPECT_LT(after_esc, 70);
 }
 
 }  // namespace

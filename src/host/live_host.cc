@@ -180,13 +180,17 @@ class LiveHost final : public machine::Host, public InputListener {
         return false;
     }
   }
-  // Esc twice within a second ends the loop and the show; a paused show resumes, so
-  // that its Esc path runs.
+  // Esc twice within a second ends the loop and the show. A paused show resumes into
+  // its Esc path: the key is held for it, since its release may come before the show
+  // reads the keyboard again.
   void EscapePressed() override {
     const double now = wall_.Milliseconds();
     if (now - last_escape_ms_ < 1000) Quit();
     last_escape_ms_ = now;
-    Resume();
+    if (paused_) {
+      Resume();
+      machine::HoldEscape();
+    }
   }
   void Closed() override { Quit(); }
 
