@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "machine/gf1.h"
+#include "machine/ports.h"
 
 namespace {
 
 using intro::machine::Gf1;
 
 constexpr uint16_t kBase = 0x220;
-constexpr uint16_t kVoiceSelect = kBase + 0x102;
-constexpr uint16_t kRegisterSelect = kBase + 0x103;
-constexpr uint16_t kDataLow = kBase + 0x104;
-constexpr uint16_t kDataHigh = kBase + 0x105;
-constexpr uint16_t kDramData = kBase + 0x107;
+constexpr uint16_t kVoiceSelect = kBase + intro::kCardVoiceSelect;
+constexpr uint16_t kRegisterSelect = kBase + intro::kCardRegisterSelect;
+constexpr uint16_t kDataLow = kBase + intro::kCardDataLow;
+constexpr uint16_t kDataHigh = kBase + intro::kCardDataHigh;
+constexpr uint16_t kDramData = kBase + intro::kCardDramData;
 
 void Write8(Gf1& card, uint8_t reg, uint8_t value) {
   card.Out8(kRegisterSelect, reg);

@@ -76,6 +76,26 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
                            "--frames x --range -5:",
                            "--scaling blurry",
                            "--frames x --scaling nearest",
+                           "--frames x --fps ' 60'",
+                           "--frames x --fps +60",
+                           "--frames x --fps 0x3C",
+                           "--record x.mp4 --size +1600x+1200",
+                           "--frames x --range 99999999999999999999:",
+                           "--frames x --range :18446744073709551616",
+                           "--frames x --fullscreen",
+                           "--wav x.wav --uncapped",
+                           "--record x.mp4 --fullscreen",
+                           "--export-song s.s3m --answer y",
+                           "--export-song s.s3m --wav x.wav",
+                           "--wav --frames",
+                           "--wav /dev/stdout",
+                           "--wav -",
+                           "--record -",
+                           "--record /dev/null",
+                           "--frames -",
+                           "--frames same --wav same/frames.csv",
+                           "--frames same --wav ./same/../same/x.wav",
+                           "--wav x.wav --wav y.wav",
                            "--rate 44100",
                            "--frames x --rate 44100",
                            "--wav x.wav --rate 7999",
@@ -107,6 +127,31 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
     EXPECT_NE(help.output.find(key), std::string::npos) << key;
   }
   EXPECT_EQ(RunIntro("--version").code, 0);
+}
+
+TEST_F(CliTest, RefusedOptionsLeaveNoFile) {
+  for (const char* args : {"--frames same --wav same/frames.csv", "--wav --frames",
+                           "--export-song s.s3m --answer y", "--wav x.wav --uncapped"}) {
+    EXPECT_EQ(RunIntro(args, "cd " + dir_.string() + " &&").code, 2) << args;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(CliTest, RangePastTheShowsEndIsALineAndNoFrames) {
+  const fs::path frames = dir_ / "f";
+  const Result r =
+      RunIntro("--frames " + frames.string() + " --answer n --scancodes 0:01 --range 5000:");
+  EXPECT_EQ(r.code, 2) << r.output;
+  EXPECT_NE(r.output.find("intro: --range starts after the show's last refresh, "),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(frames));
+}
+
+TEST_F(CliTest, SongStreamsToStandardOutput) {
+  const Result r = RunIntro("--export-song -");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.output, ReadFile(fs::path(INTRO_SOURCE_DIR) / "assets" / "song.s3m"));
 }
 
 TEST_F(CliTest, UnwritableFramesDirectoryIsOneLineAndExitCode1) {

@@ -10,21 +10,23 @@
 #include <numbers>
 #include <vector>
 
+#include "machine/ports.h"
+
 namespace {
 
 using intro::machine::Gf1;
 
 constexpr uint16_t kBase = 0x220;
-constexpr uint16_t kMixControl = kBase + 0x000;
-constexpr uint16_t kIrqStatus = kBase + 0x006;
-constexpr uint16_t kTimerCommand = kBase + 0x008;
-constexpr uint16_t kTimerData = kBase + 0x009;
-constexpr uint16_t kLatch = kBase + 0x00B;
-constexpr uint16_t kVoiceSelect = kBase + 0x102;
-constexpr uint16_t kRegisterSelect = kBase + 0x103;
-constexpr uint16_t kDataLow = kBase + 0x104;
-constexpr uint16_t kDataHigh = kBase + 0x105;
-constexpr uint16_t kDramData = kBase + 0x107;
+constexpr uint16_t kMixControl = kBase + intro::kCardMixControl;
+constexpr uint16_t kIrqStatus = kBase + intro::kCardIrqStatus;
+constexpr uint16_t kTimerCommand = kBase + intro::kCardTimerControl;
+constexpr uint16_t kTimerData = kBase + intro::kCardTimerData;
+constexpr uint16_t kLatch = kBase + intro::kCardIrqDmaLatch;
+constexpr uint16_t kVoiceSelect = kBase + intro::kCardVoiceSelect;
+constexpr uint16_t kRegisterSelect = kBase + intro::kCardRegisterSelect;
+constexpr uint16_t kDataLow = kBase + intro::kCardDataLow;
+constexpr uint16_t kDataHigh = kBase + intro::kCardDataHigh;
+constexpr uint16_t kDramData = kBase + intro::kCardDramData;
 
 // One voice at full volume, panned left: a sample value x comes out as x * 256 / sqrt(2).
 constexpr double kFullScale = 256.0 / std::numbers::sqrt2;

@@ -9,12 +9,12 @@
 #include "host/virtual_host.h"
 #include "machine/control.h"
 #include "machine/machine.h"
+#include "machine/ports.h"
 #include "machine/show_hooks.h"
 
 namespace intro {
 namespace {
 
-constexpr uint16_t kDataPort = 0x60;
 constexpr double kRefreshMs = 1000.0 / 70;
 
 class KeyboardPortTest : public ::testing::Test {
@@ -32,9 +32,9 @@ class KeyboardPortTest : public ::testing::Test {
   // and moves machine time to the next refresh) and the port read again.
   std::pair<int, int> Frame() {
     FrameFinished();
-    const int before = In8(kDataPort);
+    const int before = In8(kKeyboardData);
     SyncMachineTime();
-    return {before, In8(kDataPort)};
+    return {before, In8(kKeyboardData)};
   }
 
   std::unique_ptr<host::VirtualHost> host_;
@@ -69,10 +69,10 @@ TEST_F(KeyboardPortTest, ATapBetweenTwoFramesIsNotSeen) {
 
 TEST_F(KeyboardPortTest, ARetraceThatShowsNoNewFrameStartsANewKeyState) {
   Start({{10, 0x01}});
-  EXPECT_EQ(In8(kDataPort), 0x00);
-  In8(0x3DA);  // the retrace at 0 ms: no wait
-  In8(0x3DA);  // waits for the refresh at 14.3 ms
-  EXPECT_EQ(In8(kDataPort), 0x01);
+  EXPECT_EQ(In8(kKeyboardData), 0x00);
+  In8(kInputStatus);  // the retrace at 0 ms: no wait
+  In8(kInputStatus);  // waits for the refresh at 14.3 ms
+  EXPECT_EQ(In8(kKeyboardData), 0x01);
 }
 
 }  // namespace

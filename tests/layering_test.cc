@@ -33,8 +33,16 @@ TEST(Layering, EachWorldIncludesOnlyWhatItMay) {
   const std::vector<const char*> kHostWorld = {"host/",   "SDL",        "png",     "thread",
                                                "fstream", "filesystem", "chrono",  "cstdio",
                                                "unistd",  "sys/",       "termios", "csignal"};
+  // The program is written as for the PC: no locks, atomics or clocks of the host
+  // either (the machine has a lock, for the live audio thread).
+  std::vector<const char*> program_forbidden = kHostWorld;
+  for (const char* header :
+       {"atomic", "mutex", "shared_mutex", "condition_variable", "future", "semaphore", "latch",
+        "barrier", "stop_token", "ctime", "time.h", "stdio.h", "iostream", "pthread"}) {
+    program_forbidden.push_back(header);
+  }
   const std::vector<Rule> kRules = {
-      {{"show", "scenes", "effects", "engine3d", "core", "music"}, kHostWorld},
+      {{"show", "scenes", "effects", "engine3d", "core", "music"}, program_forbidden},
       {{"machine"},
        {"host/", "show/", "scenes/", "effects/", "engine3d/", "core/", "music/", "SDL", "png",
         "thread", "fstream", "filesystem", "chrono", "cstdio", "unistd", "sys/", "termios",
@@ -47,6 +55,10 @@ TEST(Layering, EachWorldIncludesOnlyWhatItMay) {
       {{"host", "show", "scenes", "effects", "engine3d", "core", "music"},
        {"machine/internal.h", "machine/bus.h", "machine/pic.h", "machine/pit.h",
         "machine/keyboard.h", "machine/vga.h", "machine/machine_time.h"}},
+      // The program sees the PC only as a DOS program does, through machine.h,
+      // show_hooks.h and ports.h; the controls and the card's model are the host's.
+      {{"show", "scenes", "effects", "engine3d", "core", "music"},
+       {"machine/control.h", "machine/host_interface.h", "machine/gf1.h", "machine/port_device.h"}},
   };
   const fs::path src = fs::path(INTRO_SOURCE_DIR) / "src";
   for (const Rule& rule : kRules) {

@@ -6,6 +6,7 @@
 #include "machine/control.h"
 #include "machine/gf1.h"
 #include "machine/machine.h"
+#include "machine/ports.h"
 #include "music/card_config.h"
 #include "music/gus.h"
 #include "music/player_control.h"
@@ -22,16 +23,16 @@ using test::RegisterWrite;
 using test::WritesTo;
 
 constexpr uint16_t kBase = 0x220;
-constexpr uint16_t kMix = kBase;
-constexpr uint16_t kStatus = kBase + 0x006;
-constexpr uint16_t kTimerCommand = kBase + 0x008;
-constexpr uint16_t kTimerData = kBase + 0x009;
-constexpr uint16_t kLatch = kBase + 0x00B;
-constexpr uint16_t kVoice = kBase + 0x102;
-constexpr uint16_t kSelect = kBase + 0x103;
-constexpr uint16_t kDataLow = kBase + 0x104;
-constexpr uint16_t kDataHigh = kBase + 0x105;
-constexpr uint16_t kDram = kBase + 0x107;
+constexpr uint16_t kMix = kBase + kCardMixControl;
+constexpr uint16_t kStatus = kBase + kCardIrqStatus;
+constexpr uint16_t kTimerCommand = kBase + kCardTimerControl;
+constexpr uint16_t kTimerData = kBase + kCardTimerData;
+constexpr uint16_t kLatch = kBase + kCardIrqDmaLatch;
+constexpr uint16_t kVoice = kBase + kCardVoiceSelect;
+constexpr uint16_t kSelect = kBase + kCardRegisterSelect;
+constexpr uint16_t kDataLow = kBase + kCardDataLow;
+constexpr uint16_t kDataHigh = kBase + kCardDataHigh;
+constexpr uint16_t kDram = kBase + kCardDramData;
 
 PortEvent Out(uint16_t port, uint16_t value) { return {PortEvent::kOut8, port, value}; }
 PortEvent OutWord(uint16_t port, uint16_t value) { return {PortEvent::kOut16, port, value}; }

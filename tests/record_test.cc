@@ -217,9 +217,6 @@ TEST_F(RecordTest, SceneRecordingsInEveryContainerStartWithThatScenesChapter) {
                                         " --fps 30 --scancodes 80000:01",
                                     &code);
     ASSERT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("intro: wrote " + video.string() + " (0:03, 320x240 at 30 fps, "),
-              std::string::npos)
-        << out;
     const std::string probe = Capture(
         "ffprobe -v error -show_entries stream=codec_name:format=duration:"
         "chapter=start_time:chapter_tags=title -of default=nw=1 " +

@@ -20,6 +20,7 @@
 #include "machine/gf1.h"
 #include "music/player.h"
 #include "music/player_control.h"
+#include "song_file.h"
 #include "song_timing.h"
 
 #if INTRO_HAVE_OPENMPT
@@ -29,21 +30,10 @@
 namespace intro {
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-const std::vector<uint8_t>& Song() {
-  static const std::vector<uint8_t> song = ReadFile(INTRO_SOURCE_DIR "/assets/song.s3m");
-  return song;
-}
-
-int U16(const std::vector<uint8_t>& f, size_t at) { return f.at(at) | f.at(at + 1) << 8; }
-uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
-  return static_cast<uint32_t>(U16(f, at)) | static_cast<uint32_t>(U16(f, at + 2)) << 16;
-}
+using song_file::ReadFile;
+using song_file::Song;
+using song_file::U16;
+using song_file::U32;
 
 constexpr int kOrders = 76;
 constexpr int kInstruments = 11;

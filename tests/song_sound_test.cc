@@ -19,6 +19,7 @@
 #include "machine/gf1.h"
 #include "music/sequencer.h"
 #include "music_fixture.h"
+#include "song_file.h"
 
 #if INTRO_HAVE_EBUR128
 #include <ebur128.h>
@@ -30,19 +31,10 @@ namespace {
 using test::TestInstrument;
 using test::TestSong;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-const std::vector<uint8_t>& Song() {
-  static const std::vector<uint8_t> song = ReadFile(INTRO_SOURCE_DIR "/assets/song.s3m");
-  return song;
-}
-
-uint32_t U16(const std::vector<uint8_t>& f, size_t at) { return f.at(at) | f.at(at + 1) << 8; }
-uint32_t U32(const std::vector<uint8_t>& f, size_t at) { return U16(f, at) | U16(f, at + 2) << 16; }
+using song_file::ReadFile;
+using song_file::Song;
+using song_file::U16;
+using song_file::U32;
 
 // Instrument `number` (1-based) of the built-in song, header fields and sample.
 TestInstrument SongInstrument(int number) {

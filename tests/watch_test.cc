@@ -110,7 +110,10 @@ class SceneStarts final : public RefreshSink {
     std::snprintf(row, sizeof row, "%llu,%.3f,%s,%s\n", static_cast<unsigned long long>(r.index),
                   r.ms, r.layout == machine::Layout::kLines400 ? "400" : "13h", r.scene);
     const fs::path png = dir_ / ("ref-" + std::to_string(r.index) + ".png");
-    ASSERT_TRUE(WriteIndexedPng(png.string(), r.width, r.height, r.pixels, r.dac));
+    std::string error;
+    ASSERT_TRUE(
+        WriteIndexedPng(png.string(), r.width, r.height, r.pixels, r.dac, png.string(), &error))
+        << error;
     kept[scene_].push_back({r.index, row, ReadFile(png)});
   }
   void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
@@ -156,8 +159,6 @@ TEST_F(WatchTest, SceneFramesAreTheFullRunsFromThatSceneOn) {
       EXPECT_EQ(ReadFile(out / name), k.png) << scene << " " << name;
     }
     EXPECT_EQ(ReadFile(out / "frames.csv"), expected_csv) << scene;
-    EXPECT_NE(r.out.find("intro: wrote 12 refreshes to " + out.string()), std::string::npos)
-        << r.out;
   }
 }
 
@@ -172,9 +173,6 @@ TEST_F(WatchTest, SceneSoundLinesUpWithTheFullRunFromThatScenesStart) {
   ASSERT_EQ(RunIntro("--wav " + (dir_ / "full.wav").string()).code, 0);
   const Result r = RunIntro("--scene necessity --wav " + (dir_ / "scene.wav").string());
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("intro: wrote " + (dir_ / "scene.wav").string() + " (1:13, "),
-            std::string::npos)
-      << r.out;
   const std::vector<int16_t> full = WavSamples(dir_ / "full.wav");
   const std::vector<int16_t> scene = WavSamples(dir_ / "scene.wav");
   // The scene starts on refresh boundary 6,558 of 70 per second (its first refresh is
@@ -203,21 +201,39 @@ TEST_F(WatchTest, SceneThatNeverStartsIsOneLineAndExitCode1) {
       << r.out;
 }
 
-TEST_F(WatchTest, ProgressLineOnATerminalOnly) {
+TEST_F(WatchTest, ProgressAndFinalLinesOnATerminalOnly) {
   const std::string frames = (dir_ / "f").string();
-  const Result tty = RunIntroOnTerminal({"--answer", "n", "--frames", frames, "--range", "0:0"});
+  const std::string wav = (dir_ / "a.wav").string();
+  const Result tty =
+      RunIntroOnTerminal({"--answer", "n", "--frames", frames, "--range", "0:0", "--wav", wav});
   ASSERT_EQ(tty.code, 0) << tty.out;
   // Redrawn in place: carriage return, erase to the end of the line, the figures.
   EXPECT_NE(tty.out.find("\r\x1b[Kintro: "), std::string::npos) << tty.out;
   EXPECT_NE(tty.out.find("% "), std::string::npos) << tty.out;
   EXPECT_NE(tty.out.find(" elapsed"), std::string::npos) << tty.out;
-  EXPECT_NE(tty.out.find("intro: wrote 1 refresh to " + frames), std::string::npos) << tty.out;
+  // The line is gone before the final ones.
+  EXPECT_NE(tty.out.find("\r\x1b[Kintro: wrote 1 refresh to " + frames + " ("), std::string::npos)
+      << tty.out;
+  EXPECT_NE(tty.out.find("intro: wrote " + wav + " (2:46, "), std::string::npos) << tty.out;
 
-  const Result piped = RunIntro("--answer n --frames " + frames + " --range 0:0");
+  const Result piped = RunIntro("--answer n --frames " + frames + " --range 0:0 --wav " + wav);
   ASSERT_EQ(piped.code, 0) << piped.out;
   EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
-  EXPECT_EQ(piped.out.find(" elapsed"), std::string::npos) << piped.out;
-  EXPECT_NE(piped.out.find("intro: wrote 1 refresh to " + frames), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find("intro: "), std::string::npos) << piped.out;
+}
+
+TEST_F(WatchTest, RecordingShowsTheEncodersPaceAndWhatItWrote) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  const std::string video = (dir_ / "v.mp4").string();
+  // From the credits (76.8 s) to an Esc at 80 s.
+  const Result tty = RunIntroOnTerminal({"--record", video, "--scene", "credits", "--size",
+                                         "320x240", "--fps", "30", "--scancodes", "80000:01"});
+  ASSERT_EQ(tty.code, 0) << tty.out;
+  EXPECT_NE(tty.out.find("intro: sound "), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("intro: video "), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("intro: wrote " + video + " (0:03, 320x240 at 30 fps, "),
+            std::string::npos)
+      << tty.out;
 }
 
 TEST(WatchText, ScenesTitlesAndProgress) {

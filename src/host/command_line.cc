@@ -1,5 +1,10 @@
 #include "host/command_line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +14,7 @@
 #include "assets_data.h"
 #include "host/fixed_console.h"
 #include "host/live_host.h"
+#include "host/output_file.h"
 #include "host/record_format.h"
 #include "host/recorder.h"
 #include "host/session.h"
@@ -28,26 +34,37 @@ const char kUsage[] =
 
 namespace {
 
-bool ParseInt(const char* text, long low, long high, long* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < low || v > high) return false;
+// Decimal digits only (no sign, space or base prefix), within [low, high].
+bool ParseInt(const std::string& text, long low, long high, long* out) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long v = std::stol(text);
+  if (v < low || v > high) return false;
   *out = v;
+  return true;
+}
+
+// Decimal digits only, without overflow.
+bool ParseIndex(const std::string& text, uint64_t* out) {
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *out = std::stoull(text);
   return true;
 }
 
 std::string ApplyRange(const char* v, Options* o) {
   const std::string text = v;
   const size_t colon = text.find(':');
-  if (colon == std::string::npos || text.find_first_not_of("0123456789:") != std::string::npos) {
-    return "--range takes FROM:TO";
+  const std::string from = text.substr(0, colon);
+  const std::string to = colon == std::string::npos ? "" : text.substr(colon + 1);
+  if (colon == std::string::npos || (!from.empty() && !ParseIndex(from, &o->range_from)) ||
+      (!to.empty() && !ParseIndex(to, &o->range_to)) || o->range_to < o->range_from) {
+    return "--range takes FROM:TO, refresh numbers with FROM <= TO";
   }
-  const std::string from = text.substr(0, colon), to = text.substr(colon + 1);
-  char* end = nullptr;
-  o->range_from = from.empty() ? 0 : std::strtoull(from.c_str(), &end, 10);
-  if (!from.empty() && *end != 0) return "--range takes FROM:TO";
-  o->range_to = to.empty() ? UINT64_MAX : std::strtoull(to.c_str(), &end, 10);
-  if ((!to.empty() && *end != 0) || o->range_to < o->range_from) return "--range takes FROM:TO";
   return "";
 }
 
@@ -55,8 +72,8 @@ std::string ApplySize(const char* v, Options* o) {
   long w = 0, h = 0;
   const std::string text = v;
   const size_t x = text.find('x');
-  if (x == std::string::npos || !ParseInt(text.substr(0, x).c_str(), 16, 7680, &w) ||
-      !ParseInt(text.substr(x + 1).c_str(), 16, 4320, &h) || w % 2 != 0 || h % 2 != 0) {
+  if (x == std::string::npos || !ParseInt(text.substr(0, x), 16, 7680, &w) ||
+      !ParseInt(text.substr(x + 1), 16, 4320, &h) || w % 2 != 0 || h % 2 != 0) {
     return "--size takes WxH with even numbers, e.g. 1600x1200";
   }
   o->width = static_cast<int>(w);
@@ -70,6 +87,41 @@ std::string NeedsVirtualOrRecord(const char* option, const Options& o) {
   return std::string(option) + " needs --frames, --wav or --record";
 }
 
+std::string LiveOnly(const char* option, const Options& o) {
+  if (!o.virtual_run() && !o.record_run() && o.export_song_path.empty()) return "";
+  return std::string(option) + " is for the live window";
+}
+
+// An output that must be a regular file (formats that seek back or are renamed into
+// place): standard output, pipes and devices are refused.
+std::string NeedsFile(const char* option, const std::string& path) {
+  std::error_code ignored;
+  const auto status = std::filesystem::status(path, ignored);
+  if (path == "-" ||
+      (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+       !std::filesystem::is_directory(status))) {
+    return std::string(option) + " needs a file name: " + (path == "-" ? "standard output" : path) +
+           " is not a file and this format cannot stream";
+  }
+  return "";
+}
+
+// The path an output option names, for comparing two of them.
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  if (error) resolved = absolute;
+  if (!resolved.has_filename()) resolved = resolved.parent_path();
+  return resolved;
+}
+
+// Whether the file `path` lies in (or is) the folder `folder`.
+bool Inside(const std::string& path, const std::string& folder) {
+  const std::filesystem::path f = Resolved(folder), p = Resolved(path);
+  return std::mismatch(f.begin(), f.end(), p.begin(), p.end()).first == f.end();
+}
+
 }  // namespace
 
 // Add an option by adding a row (and its field in Options); --help lists kUsage.
@@ -79,7 +131,8 @@ const std::vector<OptionRow> kOptionRows = {
     {"--version", nullptr, nullptr,
      [](const char*, Options* o) { return (o->version = true, std::string()); }, nullptr},
     {"--fullscreen", nullptr, nullptr,
-     [](const char*, Options* o) { return (o->fullscreen = true, std::string()); }, nullptr},
+     [](const char*, Options* o) { return (o->fullscreen = true, std::string()); },
+     [](const Options& o) { return LiveOnly("--fullscreen", o); }},
     {"--scaling", nullptr, "MODE",
      [](const char* v, Options* o) {
        o->scaling = v;
@@ -88,12 +141,10 @@ const std::vector<OptionRow> kOptionRows = {
        }
        return std::string();
      },
-     [](const Options& o) {
-       return o.virtual_run() || o.record_run() ? std::string("--scaling is for the live window")
-                                                : std::string();
-     }},
+     [](const Options& o) { return LiveOnly("--scaling", o); }},
     {"--uncapped", nullptr, nullptr,
-     [](const char*, Options* o) { return (o->uncapped = true, std::string()); }, nullptr},
+     [](const char*, Options* o) { return (o->uncapped = true, std::string()); },
+     [](const Options& o) { return LiveOnly("--uncapped", o); }},
     {"--answer", nullptr, "y|n",
      [](const char* v, Options* o) {
        if (std::strcmp(v, "y") != 0 && std::strcmp(v, "n") != 0) {
@@ -104,12 +155,20 @@ const std::vector<OptionRow> kOptionRows = {
      },
      nullptr},
     {"--frames", nullptr, "DIR",
-     [](const char* v, Options* o) { return (o->frames_dir = v, std::string()); }, nullptr},
+     [](const char* v, Options* o) {
+       o->frames_dir = v;
+       return o->frames_dir == "-" ? std::string("--frames needs a folder name") : std::string();
+     },
+     nullptr},
     {"--wav", nullptr, "FILE",
-     [](const char* v, Options* o) { return (o->wav_path = v, std::string()); }, nullptr},
+     [](const char* v, Options* o) { return (o->wav_path = v, std::string()); },
+     [](const Options& o) { return NeedsFile("--wav", o.wav_path); }},
     {"--record", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->record_path = v, std::string()); },
      [](const Options& o) {
+       if (std::string problem = NeedsFile("--record", o.record_path); !problem.empty()) {
+         return problem;
+       }
        RecordFormat format;
        std::string problem;
        RecordFormatFor(o.record_path, o.quality, o.rate, &format, &problem);
@@ -191,6 +250,10 @@ const Rule kRules[] = {
      "--record cannot be combined with --frames or --wav"},
     {[](const Options& o) { return !o.scancodes.empty() && !o.virtual_run() && !o.record_run(); },
      "--scancodes needs --frames, --wav or --record"},
+    {[](const Options& o) {
+       return !o.frames_dir.empty() && !o.wav_path.empty() && Inside(o.wav_path, o.frames_dir);
+     },
+     "--wav lies in the --frames folder; give it a path of its own"},
 };
 
 const OptionRow* FindRow(const std::string& arg) {
@@ -202,11 +265,34 @@ const OptionRow* FindRow(const std::string& arg) {
 
 int ExportSong(const std::string& path) {
 #ifdef INTRO_HAS_kAssetSongS3m
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(kAssetSongS3m), kAssetSongS3mSize);
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "intro: cannot write %s\n", path.c_str());
+  // A song can stream: standard output, a pipe or a device is written as it stands.
+  std::error_code error;
+  const bool stream = path == "-" || (std::filesystem::exists(path, error) &&
+                                      !std::filesystem::is_regular_file(path, error) &&
+                                      !std::filesystem::is_directory(path, error));
+  if (stream) {
+    const int fd = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string shown = path == "-" ? "standard output" : path;
+    const uint8_t* data = kAssetSongS3m;
+    size_t left = kAssetSongS3mSize;
+    while (fd >= 0 && left > 0) {
+      const ssize_t n = write(fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
+    if (fd < 0 || left > 0) {
+      std::fprintf(stderr, "intro: %s\n", WriteError(shown).c_str());
+      if (fd > STDERR_FILENO) close(fd);
+      return 1;
+    }
+    if (fd > STDERR_FILENO) close(fd);
+    return 0;
+  }
+  OutputFile file;
+  if (!file.Open(path) || !file.Write(kAssetSongS3m, kAssetSongS3mSize) || !file.Commit()) {
+    std::fprintf(stderr, "intro: %s\n", file.error().c_str());
     return 1;
   }
   return 0;
@@ -217,20 +303,23 @@ int ExportSong(const std::string& path) {
 #endif
 }
 
-// The final line of a run that wrote files: what, where and how much.
-void ReportWritten(const Options& options, const VirtualHost& host) {
+// The final lines of a run that wrote files: what, where and how much.
+void ReportWritten(const Options& options, const VirtualHost& host, ProgressLine& progress) {
+  char line[512];
   if (!options.frames_dir.empty()) {
-    std::fprintf(stderr, "intro: wrote %llu refresh%s to %s (%s)\n",
-                 static_cast<unsigned long long>(host.refreshes_written()),
-                 host.refreshes_written() == 1 ? "" : "es", options.frames_dir.c_str(),
-                 FormatSize(static_cast<double>(host.frame_bytes())).c_str());
+    std::snprintf(line, sizeof line, "wrote %llu refresh%s to %s (%s)",
+                  static_cast<unsigned long long>(host.refreshes_written()),
+                  host.refreshes_written() == 1 ? "" : "es", options.frames_dir.c_str(),
+                  FormatSize(static_cast<double>(host.frame_bytes())).c_str());
+    progress.Finish(line);
   }
   if (!options.wav_path.empty()) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(options.wav_path, error);
-    std::fprintf(stderr, "intro: wrote %s (%s, %s)\n", options.wav_path.c_str(),
-                 FormatClock(host.wav_seconds()).c_str(),
-                 FormatSize(error ? 0.0 : static_cast<double>(bytes)).c_str());
+    std::snprintf(line, sizeof line, "wrote %s (%s, %s)", options.wav_path.c_str(),
+                  FormatClock(host.wav_seconds()).c_str(),
+                  FormatSize(error ? 0.0 : static_cast<double>(bytes)).c_str());
+    progress.Finish(line);
   }
 }
 
@@ -246,6 +335,7 @@ int RunVirtual(const Options& options) {
   host_options.start_scene = options.scene;
   ProgressLine progress(stderr, 0, kShowMilliseconds);
   host_options.progress = &progress;
+  InstallSignalHandlers();
   VirtualHost host(host_options);
   if (const std::string problem = host.Open(); !problem.empty()) {
     std::fprintf(stderr, "intro: %s\n", problem.c_str());
@@ -258,21 +348,32 @@ int RunVirtual(const Options& options) {
   int code = 0;
   {
     Session session(host, console, HostMachineConfig(options.fps > 0 ? options.fps : 70));
-    InstallSignalHandlers();
     code = session.Run();
     progress.Clear();
     console.EndLine();
   }
-  if (!host.Close()) {
-    std::fprintf(stderr, "intro: could not write all of the output\n");
-    code = 1;
+  if (PendingSignal() != 0) {
+    host.Discard();  // cut short: nothing is kept
+    ExitBySignal(PendingSignal());
   }
-  if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  if (!options.frames_dir.empty() && host.last_index() >= 0 &&
+      options.range_from > static_cast<uint64_t>(host.last_index())) {
+    host.Discard();
+    std::fprintf(stderr, "intro: --range starts after the show's last refresh, %lld\n",
+                 static_cast<long long>(host.last_index()));
+    return 2;
+  }
   if (code == 0 && !host.started()) {
+    host.Discard();  // nothing of the run was asked for
     std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
     return 1;
   }
-  if (code == 0) ReportWritten(options, host);
+  if (!host.Close()) {
+    std::fprintf(stderr, "intro: %s\n", host.error().c_str());
+    code = 1;
+  }
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the outputs were complete
+  if (code == 0) ReportWritten(options, host, progress);
   return code;
 }
 
@@ -287,9 +388,15 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       *error = "unknown option " + arg;
       return false;
     }
+    if (std::find(given.begin(), given.end(), row) != given.end()) {
+      *error = arg + " is given twice";
+      return false;
+    }
     const char* value = nullptr;
     if (row->value != nullptr) {
-      if (i + 1 >= argc || argv[i + 1][0] == 0) {
+      // A value never looks like an option ("--wav --frames" is a mistake); "-" alone is
+      // a value.
+      if (i + 1 >= argc || argv[i + 1][0] == 0 || (argv[i + 1][0] == '-' && argv[i + 1][1] != 0)) {
         *error = arg + " needs a value";
         return false;
       }
@@ -300,6 +407,13 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       return false;
     }
     given.push_back(row);
+  }
+  if (o->help || o->version) return true;
+  for (const OptionRow* row : given) {
+    if (!o->export_song_path.empty() && std::strcmp(row->name, "--export-song") != 0) {
+      *error = std::string(row->name) + " cannot be combined with --export-song";
+      return false;
+    }
   }
   for (const OptionRow* row : given) {
     if (row->check == nullptr) continue;
@@ -318,6 +432,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
 }
 
 int RunFrontEnd(int argc, char** argv) {
+  PrepareProcess();
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {

@@ -1,6 +1,8 @@
 #include "host/encoder.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+
+#include "host/terminal.h"
 
 namespace intro::host {
 
@@ -52,14 +56,19 @@ Encoder::~Encoder() { Abort(); }
 
 bool Encoder::Start(const EncoderJob& job) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return false;
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   std::vector<std::string> args = EncoderArguments(job);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
-    setpgid(0, 0);  // a Ctrl+C reaches the show, which then ends the recording cleanly
+    // Its own process group: a Ctrl+C at the terminal reaches the show alone, which
+    // then ends the recording. It dies with the show, however the show ends.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     dup2(pipe_fds[0], STDIN_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -71,25 +80,42 @@ bool Encoder::Start(const EncoderJob& job) {
     close(pipe_fds[1]);
     return false;
   }
-  signal(SIGPIPE, SIG_IGN);
+  fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
   child_ = child;
   pipe_ = pipe_fds[1];
   return true;
 }
 
 bool Encoder::WriteFrame(const uint8_t* p, size_t left) {
-  if (write_failed_) return false;
-  while (left > 0) {
-    const ssize_t n = write(pipe_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      write_failed_ = true;
-      return false;
+  // The encoder is waited for in short slices, so a signal is seen at once and an
+  // encoder that takes nothing for kStallSeconds ends the recording.
+  double waited = 0;
+  while (left > 0 && problem_.empty()) {
+    if (PendingSignal() != 0) {
+      problem_ = "interrupted";
+      break;
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    const ssize_t n = write(pipe_, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<size_t>(n);
+      waited = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (waited >= kStallSeconds) {
+        problem_ = "ffmpeg took no frames for " + std::to_string(kStallSeconds) + " s";
+        break;
+      }
+      pollfd ready{pipe_, POLLOUT, 0};
+      poll(&ready, 1, kPollMs);
+      waited += kPollMs / 1000.0;
+      continue;
+    }
+    problem_ = "ffmpeg stopped taking frames";
   }
-  return true;
+  return problem_.empty();
 }
 
 void Encoder::ClosePipe() {
@@ -100,20 +126,44 @@ void Encoder::ClosePipe() {
 bool Encoder::Finish() {
   ClosePipe();
   if (child_ < 0) return false;
-  int status = -1;
-  pid_t waited;
-  while ((waited = waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+  if (!problem_.empty()) {
+    Abort();
+    return false;
   }
-  const bool ok =
-      waited == child_ && !write_failed_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  int status = -1;
+  bool ended = false;
+  for (double waited = 0; waited < kFinishSeconds && PendingSignal() == 0; waited += 0.05) {
+    const pid_t done = waitpid(child_, &status, WNOHANG);
+    if (done == child_) {
+      ended = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    usleep(50000);
+  }
+  if (!ended) {
+    problem_ = PendingSignal() != 0 ? "interrupted" : "ffmpeg did not finish";
+    Abort();
+    return false;
+  }
   child_ = -1;
-  return ok;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) problem_ = "ffmpeg could not encode it";
+  return problem_.empty();
 }
 
 void Encoder::Abort() {
   ClosePipe();
   if (child_ < 0) return;
+  // Asked first, then forced.
   kill(child_, SIGTERM);
+  for (int i = 0; i < 40; ++i) {
+    if (waitpid(child_, nullptr, WNOHANG) == child_) {
+      child_ = -1;
+      return;
+    }
+    usleep(50000);
+  }
+  kill(child_, SIGKILL);
   while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
   }
   child_ = -1;

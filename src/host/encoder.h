@@ -28,8 +28,15 @@ struct EncoderJob {
 // ffmpeg's command line for a job, argument by argument.
 std::vector<std::string> EncoderArguments(const EncoderJob& job);
 
+// Every wait on the child is bounded and gives way to a signal; the child dies with
+// this process however it ends.
 class Encoder {
  public:
+  // An encoder that takes no bytes for this long is taken as stuck.
+  static constexpr int kStallSeconds = 15;
+  // Time it has to finish the file once it has every frame.
+  static constexpr double kFinishSeconds = 120;
+
   Encoder() = default;
   ~Encoder();
   Encoder(const Encoder&) = delete;
@@ -37,19 +44,23 @@ class Encoder {
 
   // Starts the child; false when it cannot be started.
   bool Start(const EncoderJob& job);
-  // Writes one width x height x 3 frame; false once the pipe is broken.
+  // Writes one width x height x 3 frame; false from the first problem on.
   bool WriteFrame(const uint8_t* rgb, size_t bytes);
   // Closes the pipe and waits; true when every frame went in and the child succeeded.
   bool Finish();
-  // Stops the child at once (a recording cut short).
+  // Stops the child (a recording cut short): asked first, then forced.
   void Abort();
+  // Empty while all is well; otherwise why the encoding failed ("interrupted" for a
+  // signal).
+  const std::string& problem() const { return problem_; }
 
  private:
+  static constexpr int kPollMs = 100;
   void ClosePipe();
 
   pid_t child_ = -1;
   int pipe_ = -1;
-  bool write_failed_ = false;
+  std::string problem_;
 };
 
 }  // namespace intro::host

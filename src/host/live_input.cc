@@ -50,7 +50,7 @@ uint8_t SetOneCode(SDL_Scancode sc) {
   return 0;
 }
 
-int LiveInput::Scancode() const { return PendingSignal() != 0 ? kEscMake : scancode_; }
+int LiveInput::Scancode() { return PendingSignal() != 0 ? kEscMake : keys_.Next(); }
 
 void LiveInput::Pump(LiveVideo& video) {
   if (!video.is_open()) return;
@@ -91,7 +91,7 @@ void LiveInput::Pump(LiveVideo& video) {
           }
         }
         if (const uint8_t code = SetOneCode(key.scancode); code != 0) {
-          scancode_ = event.type == SDL_KEYDOWN ? code : code | 0x80;
+          keys_.Push(event.type == SDL_KEYDOWN ? code : code | 0x80);
         }
         break;
       }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "host/key_queue.h"
 #include "host/live_video.h"
 
 namespace intro::host {
@@ -33,15 +34,16 @@ class LiveInput {
   explicit LiveInput(InputListener* listener = nullptr) : listener_(listener) {}
   // Handles the events that arrived since the last call (none while no window is open).
   void Pump(LiveVideo& video);
-  // A new run of the show: no key held.
-  void Reset() { scancode_ = -1; }
-  // What the keyboard controller holds: Esc once a signal asked the show to end, else
-  // the last key event's code, or -1 before the first.
-  int Scancode() const;
+  // A new run of the show: no key waiting.
+  void Reset() { keys_ = KeyQueue(); }
+  // The next key state for the keyboard controller: Esc once a signal asked the show
+  // to end, else the next key event in arrival order, or -1 when none is waiting (the
+  // controller keeps its code). Every event of a batch comes out, one per call.
+  int Scancode();
 
  private:
   InputListener* listener_;
-  int scancode_ = -1;
+  KeyQueue keys_;
 };
 
 }  // namespace intro::host

@@ -195,8 +195,8 @@ void LiveVideo::Screenshot() {
   char name[64];
   const std::time_t now = std::time(nullptr);
   std::strftime(name, sizeof name, "intro-%Y%m%d-%H%M%S.png", std::localtime(&now));
-  if (!WriteRgbPng(name, 1600, 1200, rgb.data())) {
-    std::fprintf(stderr, "intro: cannot write %s\n", name);
+  if (std::string error; !WriteRgbPng(name, 1600, 1200, rgb.data(), &error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
   }
 }
 

@@ -5,18 +5,46 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/output_file.h"
+
 namespace intro::host {
 namespace {
 
+struct PngTarget {
+  OutputFile* file;
+  std::string message;  // libpng's first complaint
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* target = static_cast<PngTarget*>(png_get_error_ptr(png));
+  if (target->message.empty()) target->message = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}  // nothing we write can warn
+
+void OnPngWrite(png_structp png, png_bytep data, size_t size) {
+  auto* target = static_cast<PngTarget*>(png_get_io_ptr(png));
+  if (!target->file->Write(data, size)) png_error(png, "write failed");
+}
+
+void OnPngFlush(png_structp) {}
+
 bool Write(const std::string& path, int width, int height, int color_type,
-           const std::vector<png_color>& palette, const uint8_t* rows, int stride) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+           const std::vector<png_color>& palette, const uint8_t* rows, int stride,
+           bool in_partial_folder, const std::string& shown, std::string* error) {
+  OutputFile file;
+  if (!(in_partial_folder ? file.OpenInPartialFolder(path, shown) : file.Open(path))) {
+    *error = file.error();
+    return false;
+  }
+  PngTarget target{&file, ""};
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, OnPngError, OnPngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
+  volatile bool ok = false;  // kept across libpng's longjmp
   if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
+    png_set_write_fn(png, &target, OnPngWrite, OnPngFlush);
     png_set_compression_level(png, 3);
     png_set_IHDR(png, info, width, height, 8, color_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -31,23 +59,32 @@ bool Write(const std::string& path, int width, int height, int color_type,
     ok = true;
   }
   png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-  ok = (std::fclose(file) == 0) && ok;
-  return ok;
+  if (ok && file.Commit()) return true;
+  if (file.failed()) {
+    *error = file.error();
+  } else {
+    *error = "cannot write " + shown + ": " +
+             (target.message.empty() ? "out of memory" : target.message);
+  }
+  file.Discard();
+  return false;
 }
 
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* dac) {
+                     const uint8_t* dac, const std::string& shown, std::string* error) {
   std::vector<png_color> palette(256);
   for (int i = 0; i < 256; ++i) {
     palette[i] = {Expand6(dac[i * 3]), Expand6(dac[i * 3 + 1]), Expand6(dac[i * 3 + 2])};
   }
-  return Write(path, width, height, PNG_COLOR_TYPE_PALETTE, palette, pixels, width);
+  return Write(path, width, height, PNG_COLOR_TYPE_PALETTE, palette, pixels, width, true, shown,
+               error);
 }
 
-bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb) {
-  return Write(path, width, height, PNG_COLOR_TYPE_RGB, {}, rgb, width * 3);
+bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb,
+                 std::string* error) {
+  return Write(path, width, height, PNG_COLOR_TYPE_RGB, {}, rgb, width * 3, false, path, error);
 }
 
 }  // namespace intro::host

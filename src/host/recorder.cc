@@ -1,9 +1,11 @@
 // --record: the show rendered in virtual time and encoded by the ffmpeg executable.
 // Two passes over the same deterministic run: the first renders the card's output
 // and the scene times, the second pipes the frames to the encoder with that sound and
-// one chapter per scene. The encoder writes to a temporary name that is renamed on
-// success.
+// one chapter per scene. Everything is written under partial names of the recording,
+// and the encoder's file is renamed into place once complete.
 #include "host/recorder.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "host/audio_convert.h"
 #include "host/encoder.h"
 #include "host/fixed_console.h"
+#include "host/output_file.h"
 #include "host/record_format.h"
 #include "host/session.h"
 #include "host/sharp_scaler.h"
@@ -22,6 +25,7 @@
 #include "host/virtual_host.h"
 #include "host/watch.h"
 #include "host/wav_file.h"
+#include "machine/control.h"
 
 namespace intro::host {
 namespace {
@@ -34,15 +38,20 @@ struct SceneMark {
 // Pass 1: the sound and the chapter times.
 class AudioPass final : public RefreshSink {
  public:
-  AudioPass(const std::string& wav, int rate, int fps) : wav_(wav, rate), fps_(fps) {}
+  AudioPass(const std::string& wav, int rate, int fps, const std::string& shown)
+      : wav_(wav, rate, shown), fps_(fps) {}
   bool ok() const { return wav_.ok(); }
+  const std::string& error() const { return wav_.error(); }
+  void Discard() { wav_.Discard(); }
   bool wants_pixels() const override { return false; }
   void Frame(const machine::Refresh& r) override {
     end_ms_ = r.ms - start_ms_;
     ++refreshes_;
   }
   void Audio(const int16_t* frames, int count, SampleRateConverter::Rate rate) override {
+    if (!wav_.ok()) return;
     wav_.Put(frames, count, rate);
+    if (!wav_.ok()) machine::HoldEscape();  // the first failure ends the pass
   }
   void Scene(const char* name, double ms) override { scenes_.push_back({name, ms - start_ms_}); }
   // A recording from a scene on: its time 0 is that scene's start.
@@ -91,6 +100,7 @@ class VideoPass final : public RefreshSink {
     }
   }
   void Frame(const machine::Refresh& r) override {
+    if (!encoder_.problem().empty()) return;
     scaler_.Scale(r.pixels, 320, r.height, r.dac, width_, height_, pixels_.data());
     ToRgb24(pixels_.data(), pixels_.size(), rgb_.data());
     Write();
@@ -101,7 +111,8 @@ class VideoPass final : public RefreshSink {
  private:
   void Write() {
     ++frames_;
-    encoder_.WriteFrame(rgb_.data(), rgb_.size());
+    // A problem ends the show; nothing more is recorded.
+    if (!encoder_.WriteFrame(rgb_.data(), rgb_.size())) machine::HoldEscape();
   }
 
   Encoder& encoder_;
@@ -137,16 +148,14 @@ int RunPass(const Options& options, RefreshSink& sink, int fps, char answer, boo
 }
 
 bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes, double end_ms) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fputs(";FFMETADATA1\n", f);
+  std::string text = ";FFMETADATA1\n";
   for (size_t i = 0; i < scenes.size(); ++i) {
     const double end = i + 1 < scenes.size() ? scenes[i + 1].ms : end_ms;
-    std::fprintf(f, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=%s\n",
-                 static_cast<long long>(std::llround(scenes[i].ms)),
-                 static_cast<long long>(std::llround(end)), scenes[i].name.c_str());
+    text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(std::llround(scenes[i].ms)) +
+            "\nEND=" + std::to_string(std::llround(end)) + "\ntitle=" + scenes[i].name + "\n";
   }
-  return std::fclose(f) == 0;
+  OutputFile file;
+  return file.Open(path, false) && file.Write(text.data(), text.size()) && file.Commit();
 }
 
 }  // namespace
@@ -164,36 +173,40 @@ int RunRecord(const Options& options) {
     std::fprintf(stderr, "intro: %s\n", problem.c_str());
     return 1;
   }
-  const std::string partial = final_path + ".partial" + format.extension;
-  const std::string wav = final_path + ".partial.wav";
-  const std::string chapters = final_path + ".partial.txt";
   if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
     std::fprintf(stderr, "intro: cannot write %s: it is a directory\n", final_path.c_str());
     return 1;
   }
+  // The encoder's output, the sound and the chapters, all under partial names of the
+  // recording: a run that is killed leaves nothing a later one would not remove.
+  RemoveLeftovers(final_path);
+  const std::string partial = PartialName(final_path, getpid());
+  const std::string wav = PartialName(final_path, getpid(), "wav");
+  const std::string chapters = PartialName(final_path, getpid(), "txt");
+  for (const std::string& name : {partial, wav, chapters}) RegisterPartial(name);
+  auto cleanup = [&] {
+    for (const std::string& name : {partial, wav, chapters}) {
+      unlink(name.c_str());
+      UnregisterPartial(name);
+    }
+  };
   {
-    FILE* probe = std::fopen(partial.c_str(), "wb");
-    if (probe == nullptr) {
-      std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+    OutputFile probe;
+    if (!probe.Open(final_path, false)) {
+      cleanup();
+      std::fprintf(stderr, "intro: %s\n", probe.error().c_str());
       return 1;
     }
-    std::fclose(probe);
   }
-  auto cleanup = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    std::filesystem::remove(wav, ignored);
-    std::filesystem::remove(chapters, ignored);
-  };
   const int fps = options.fps > 0 ? options.fps : 60;
   const char answer = options.answer != 0 ? options.answer : 'y';  // music unless told no
   InstallSignalHandlers();
 
   // Pass 1: the sound and the chapters.
-  AudioPass audio(wav, options.rate, fps);
+  AudioPass audio(wav, options.rate, fps, final_path);
   if (!audio.ok()) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot write %s\n", final_path.c_str());
+    std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
     return 1;
   }
   if (!options.scene.empty()) audio.HoldUntilBegin();
@@ -201,19 +214,26 @@ int RunRecord(const Options& options) {
   progress.set_phase("sound");
   double start_ms = 0;
   RunPass(options, audio, fps, answer, false, &progress, &start_ms);
-  if (start_ms < 0 && PendingSignal() == 0) {
+  if (PendingSignal() != 0) {
+    audio.Discard();
+    cleanup();
+    ExitBySignal(PendingSignal());
+  }
+  if (start_ms < 0) {
+    audio.Discard();
     cleanup();
     std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
     return 1;
   }
-  if (!audio.Close() || !WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
+  if (!audio.Close()) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot write the temporary files beside %s\n", final_path.c_str());
+    std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
     return 1;
   }
-  if (PendingSignal() != 0) {
+  if (!WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
     cleanup();
-    ExitBySignal(PendingSignal());
+    std::fprintf(stderr, "intro: %s\n", WriteError(final_path).c_str());
+    return 1;
   }
 
   // Pass 2: the frames, through the encoder.
@@ -248,22 +268,30 @@ int RunRecord(const Options& options) {
     cleanup();
     ExitBySignal(PendingSignal());
   }
-  const bool encoded = encoder.Finish();
-  std::error_code error;
-  if (encoded) std::filesystem::rename(partial, final_path, error);
-  if (!encoded || error) {
-    cleanup();
-    std::fprintf(stderr, "intro: ffmpeg could not encode %s\n", final_path.c_str());
-    return 1;
+  std::string error;
+  if (!encoder.Finish()) {
+    if (PendingSignal() != 0) {
+      cleanup();
+      ExitBySignal(PendingSignal());
+    }
+    error = "cannot record " + final_path + ": " + encoder.problem();
+  } else {
+    CommitPartial(partial, final_path, true, &error);
   }
   cleanup();
+  if (!error.empty()) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return 1;
+  }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());
   std::error_code size_error;
   const auto bytes = std::filesystem::file_size(final_path, size_error);
-  std::fprintf(stderr, "intro: wrote %s (%s, %dx%d at %d fps, %s)\n", final_path.c_str(),
-               FormatClock(static_cast<double>(video_frames) / fps).c_str(), options.width,
-               options.height, fps,
-               FormatSize(size_error ? 0.0 : static_cast<double>(bytes)).c_str());
+  char line[512];
+  std::snprintf(line, sizeof line, "wrote %s (%s, %dx%d at %d fps, %s)", final_path.c_str(),
+                FormatClock(static_cast<double>(video_frames) / fps).c_str(), options.width,
+                options.height, fps,
+                FormatSize(size_error ? 0.0 : static_cast<double>(bytes)).c_str());
+  progress.Finish(line);
   return code;
 }
 

@@ -1,40 +1,72 @@
 #include "host/terminal.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/output_file.h"
+
 namespace intro::host {
 namespace {
 
+// The only state the main flow shares with the handlers: the first signal's number.
 volatile std::sig_atomic_t pending_signal = 0;
-timespec first_signal{};  // written only by the handler, before pending_signal is read
-bool saved_valid = false;
+// Handler-only: the handlers run with every signal blocked, so they never nest.
+timespec first_signal{};
+// The terminal as it was before a raw key read; written with signals blocked, and
+// read by a handler only while `saved_valid` is set.
+std::atomic<bool> saved_valid{false};
 termios saved_termios;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void RestoreTerminalNow() {
+  if (saved_valid.load()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+}
+
+// Ends the process by `signal_number` at once: the terminal restored, partial files
+// removed (what a signal handler can do; a later run removes any folders).
+void DieBy(int signal_number) {
+  RestoreTerminalNow();
+  RemoveRegisteredPartials();
+  signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
 
 // The first signal asks the show to end through its Esc path; a second one, for a
-// show that does not end, ends the process at once with the terminal restored.
+// show that does not end, ends the process at once.
 void OnSignal(int signal_number) {
+  const int saved_errno = errno;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   if (pending_signal == 0) {
-    pending_signal = signal_number;
     first_signal = now;
+    pending_signal = signal_number;
+    errno = saved_errno;
     return;
   }
   // One keypress can arrive twice (to the process and to its group): only a signal
   // a second or more after the first counts as the user asking again.
   const double since = static_cast<double>(now.tv_sec - first_signal.tv_sec) +
                        (now.tv_nsec - first_signal.tv_nsec) * 1e-9;
-  if (since < 1.0) return;
-  if (saved_valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  if (since >= 1.0) DieBy(signal_number);
+  errno = saved_errno;
 }
+
+// SIGQUIT asks for an end at once.
+void OnQuit(int signal_number) { DieBy(signal_number); }
 
 // Code page 437, bytes 80h..FFh.
 constexpr const char* kUpperHalf[128] = {
@@ -68,9 +100,17 @@ void TerminalConsole::WriteByte(uint8_t c) {
 uint8_t TerminalConsole::ReadKey() {
   if (answer_ != 0) return static_cast<uint8_t>(answer_);
   unsigned char c = 0;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
-    saved_valid = true;
-    termios raw = saved_termios;
+  termios original;
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &original) == 0) {
+    {
+      sigset_t all, old;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, &old);
+      saved_termios = original;
+      saved_valid.store(true);
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    termios raw = original;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -97,13 +137,32 @@ void TerminalConsole::EndLine() {
   }
 }
 
+void PrepareProcess() {
+  // A closed standard descriptor would be handed to the first file opened, and the
+  // prompt or a message would land inside that file.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
+  // Write failures come back as errors to the writer: a reader that went away or a
+  // file-size limit ends the run with a line, not by a signal.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking key read returns
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  action.sa_handler = OnQuit;
+  sigaction(SIGQUIT, &action, nullptr);
 }
 
 int PendingSignal() { return pending_signal; }
@@ -116,9 +175,9 @@ void ExitBySignal(int signal_number) {
 }
 
 void RestoreTerminal() {
-  if (saved_valid) {
+  if (saved_valid.load()) {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-    saved_valid = false;
+    saved_valid.store(false);
   }
 }
 

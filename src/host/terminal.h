@@ -28,8 +28,12 @@ class TerminalConsole final : public machine::Console {
   bool line_open_ = false;
 };
 
-// SIGINT and SIGTERM: the first one makes the keyboard hold Esc; the show then shuts
-// down in order and the process ends by the same signal.
+// Before anything else: descriptors 0, 1 and 2 valid (on /dev/null where closed),
+// SIGPIPE and SIGXFSZ ignored.
+void PrepareProcess();
+// SIGINT, SIGTERM and SIGHUP: the first one makes the keyboard hold Esc; the show then
+// shuts down in order and the process ends by the same signal. SIGQUIT ends it at once.
+// Either way the terminal is put back.
 void InstallSignalHandlers();
 int PendingSignal();
 [[noreturn]] void ExitBySignal(int signal_number);

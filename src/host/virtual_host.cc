@@ -8,45 +8,71 @@
 
 #include "host/png_file.h"
 #include "host/terminal.h"
+#include "machine/control.h"
 #include "machine/gf1.h"
 #include "machine/ports.h"
 
 namespace intro::host {
 
+namespace {
+
+// The names a frames run writes: frames.csv and NNNNNN.png.
+bool FramesRunName(const std::string& name) {
+  if (name == "frames.csv") return true;
+  return name.size() == 10 && name.ends_with(".png") && name.find_first_not_of("0123456789") == 6;
+}
+
+}  // namespace
+
 VirtualHost::VirtualHost(Options options)
     : options_(std::move(options)), started_(options_.start_scene.empty()) {}
 
-VirtualHost::~VirtualHost() { Close(); }
+VirtualHost::~VirtualHost() { Discard(); }
 
 std::string VirtualHost::Open() {
   if (!options_.frames_dir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(options_.frames_dir, error);
-    const std::string csv_path = options_.frames_dir + "/frames.csv";
-    csv_ = std::fopen(csv_path.c_str(), "w");
-    if (csv_ == nullptr) return "cannot write frames to " + options_.frames_dir;
-    std::fputs("index,ms,layout,scene\n", csv_);
+    shown_dir_ = options_.frames_dir;
+    while (shown_dir_.size() > 1 && shown_dir_.back() == '/') shown_dir_.pop_back();
+    if (!frames_.Open(options_.frames_dir, FramesRunName, "frames.csv", "frames"))
+      return frames_.error();
+    if (!csv_.OpenInPartialFolder(frames_.partial() + "/frames.csv", shown_dir_ + "/frames.csv")) {
+      return csv_.error();
+    }
+    const char kHeading[] = "index,ms,layout,scene\n";
+    csv_.Write(kHeading, sizeof kHeading - 1);
   }
   if (!options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>(options_.wav_path, options_.wav_rate);
-    if (!wav_->ok()) return "cannot write " + options_.wav_path;
+    if (!wav_->ok()) return wav_->error();
     if (!started_) wav_->HoldOutput();
   }
   return "";
 }
 
 bool VirtualHost::Close() {
-  if (csv_ != nullptr) {
-    failed_ |= std::ferror(csv_) != 0;
-    failed_ |= std::fclose(csv_) != 0;
-    csv_ = nullptr;
-  }
-  if (wav_ != nullptr) {
-    failed_ |= !wav_->Close();
+  if (error_.empty() && wav_ != nullptr) {
+    const bool closed = wav_->Close();
     wav_seconds_ = wav_->seconds();
-    wav_.reset();
+    if (!closed) Fail(wav_->error());
   }
-  return !failed_;
+  if (error_.empty() && csv_.is_open() && !csv_.Commit()) Fail(csv_.error());
+  if (error_.empty() && !options_.frames_dir.empty() && !frames_.Commit()) Fail(frames_.error());
+  const bool ok = error_.empty();
+  Discard();
+  return ok;
+}
+
+void VirtualHost::Discard() {
+  if (wav_ != nullptr) wav_->Discard();
+  wav_.reset();
+  csv_.Discard();
+  frames_.Discard();
+}
+
+void VirtualHost::Fail(const std::string& error) {
+  if (!error_.empty()) return;
+  error_ = error;
+  machine::HoldEscape();
 }
 
 void VirtualHost::Present(const machine::Refresh& refresh) {
@@ -61,30 +87,41 @@ void VirtualHost::Present(const machine::Refresh& refresh) {
     }
     return;
   }
+  last_index_ = static_cast<int64_t>(refresh.index);
   last_ms_ = refresh.ms;
   if (options_.progress != nullptr) options_.progress->Update(refresh.ms, scene_, options_.paced);
   if (options_.sink != nullptr) options_.sink->Frame(refresh);
-  if (csv_ == nullptr || refresh.index < options_.range_from || refresh.index > options_.range_to) {
+  if (!error_.empty() || !csv_.is_open() || refresh.index < options_.range_from ||
+      refresh.index > options_.range_to) {
     return;
   }
   ++refreshes_written_;
   char name[32];
   std::snprintf(name, sizeof name, "/%06" PRIu64 ".png", refresh.index);
-  const std::string path = options_.frames_dir + name;
-  if (!WriteIndexedPng(path, refresh.width, refresh.height, refresh.pixels, refresh.dac)) {
-    failed_ = true;
-  } else {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error) frame_bytes_ += size;
+  std::string error;
+  if (!WriteIndexedPng(frames_.partial() + name, refresh.width, refresh.height, refresh.pixels,
+                       refresh.dac, shown_dir_ + name, &error)) {
+    Fail(error);
+    return;
   }
-  std::fprintf(csv_, "%" PRIu64 ",%.3f,%s,%s\n", refresh.index, refresh.ms,
-               refresh.layout == machine::Layout::kLines400 ? "400" : "13h", refresh.scene);
+  {
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(frames_.partial() + name, size_error);
+    if (!size_error) frame_bytes_ += size;
+  }
+  char row[160];
+  const int n =
+      std::snprintf(row, sizeof row, "%" PRIu64 ",%.3f,%s,%s\n", refresh.index, refresh.ms,
+                    refresh.layout == machine::Layout::kLines400 ? "400" : "13h", refresh.scene);
+  if (!csv_.Write(row, static_cast<size_t>(std::min<int>(n, sizeof row - 1)))) Fail(csv_.error());
 }
 
 void VirtualHost::CardAudio(const int16_t* frames, int count, int active_voices) {
   const SampleRateConverter::Rate rate{machine::Gf1::kClockHz, active_voices};
-  if (wav_ != nullptr) wav_->Put(frames, count, rate);
+  if (wav_ != nullptr && error_.empty()) {
+    wav_->Put(frames, count, rate);
+    if (!wav_->ok()) Fail(wav_->error());
+  }
   if (options_.sink != nullptr) options_.sink->Audio(frames, count, rate);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/audio_convert.h"
+#include "host/output_file.h"
 #include "host/watch.h"
 #include "host/wav_file.h"
 #include "machine/host_interface.h"
@@ -54,8 +55,16 @@ class VirtualHost final : public machine::Host {
   ~VirtualHost() override;
   // Opens the outputs; on failure returns a one-line description.
   std::string Open();
-  // Completes the outputs; false when something could not be written.
+  // Completes the outputs and gives them their names; false when something could
+  // not be written (error() says what).
   bool Close();
+  // Drops every output (a run that was cut short).
+  void Discard();
+  // The first write failure, "cannot write PATH: REASON"; the show is then asked to
+  // end and nothing more is written.
+  const std::string& error() const { return error_; }
+  // The last refresh index the show presented (-1: none).
+  int64_t last_index() const { return last_index_; }
 
   bool live() const override { return false; }
   bool wants_pixels() const override {
@@ -76,10 +85,15 @@ class VirtualHost final : public machine::Host {
   double last_ms() const { return last_ms_; }
 
  private:
+  void Fail(const std::string& error);
+
   Options options_;
-  std::FILE* csv_ = nullptr;
+  OutputFolder frames_;
+  std::string shown_dir_;  // the frames folder as messages name it
+  OutputFile csv_;
   std::unique_ptr<WavWriter> wav_;
-  bool failed_ = false;
+  std::string error_;
+  int64_t last_index_ = -1;
   size_t next_scancode_ = 0;
   bool started_ = true;
   double start_ms_ = 0;

@@ -144,6 +144,13 @@ void ProgressLine::Update(double ms, std::string_view scene, bool paced) {
   drawn_ = true;
 }
 
+void ProgressLine::Finish(const std::string& text) {
+  if (!active_) return;
+  Clear();
+  std::fprintf(stream_, "intro: %s\n", text.c_str());
+  std::fflush(stream_);
+}
+
 void ProgressLine::Clear() {
   if (!drawn_) return;
   std::fputs("\r\x1b[K", stream_);

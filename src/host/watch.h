@@ -52,7 +52,8 @@ struct ProgressFigures {
 std::string FormatProgress(const ProgressFigures& figures);
 
 // One self-updating line on a terminal: redrawn a few times a second, cleared before
-// other output. Writes nothing at all when the stream is not a terminal.
+// other output, and a final line. Writes nothing at all when the stream is not a
+// terminal, so logs and scripts see only what goes wrong.
 class ProgressLine {
  public:
   // `stream` is usually stderr; `work_ms` is the machine time the run covers, from
@@ -69,6 +70,9 @@ class ProgressLine {
   void Update(double ms, std::string_view scene, bool paced = false);
   // Removes the line (before the final line or any other output).
   void Clear();
+  // The run's last word on what it wrote, in place of the line (on a terminal only,
+  // like the line itself).
+  void Finish(const std::string& text);
   // Called once before the first line is drawn (ends an open prompt line).
   void set_before_first(void (*hook)(void*), void* context) {
     before_first_ = hook;

@@ -1,43 +1,46 @@
 #include "host/wav_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace intro::host {
 namespace {
 
-void PutLe(std::FILE* f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+void PutLe(std::string* out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-void WriteHeader(std::FILE* f, int rate, uint32_t data_bytes) {
-  std::fputs("RIFF", f);
-  PutLe(f, 36 + data_bytes, 4);
-  std::fputs("WAVEfmt ", f);
-  PutLe(f, 16, 4);
-  PutLe(f, 1, 2);  // PCM
-  PutLe(f, 2, 2);  // stereo
-  PutLe(f, static_cast<uint32_t>(rate), 4);
-  PutLe(f, static_cast<uint32_t>(rate) * 4, 4);
-  PutLe(f, 4, 2);
-  PutLe(f, 16, 2);
-  std::fputs("data", f);
-  PutLe(f, data_bytes, 4);
+std::string Header(int rate, uint32_t data_bytes) {
+  std::string h = "RIFF";
+  PutLe(&h, 36 + data_bytes, 4);
+  h += "WAVEfmt ";
+  PutLe(&h, 16, 4);
+  PutLe(&h, 1, 2);  // PCM
+  PutLe(&h, 2, 2);  // stereo
+  PutLe(&h, static_cast<uint32_t>(rate), 4);
+  PutLe(&h, static_cast<uint32_t>(rate) * 4, 4);
+  PutLe(&h, 4, 2);
+  PutLe(&h, 16, 2);
+  h += "data";
+  PutLe(&h, data_bytes, 4);
+  return h;
 }
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, int rate) : converter_(rate) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ != nullptr) WriteHeader(file_, converter_.output_rate(), 0);
+WavWriter::WavWriter(const std::string& path, int rate, const std::string& shown)
+    : converter_(rate) {
+  if (file_.Open(path, true, shown)) {
+    const std::string header = Header(converter_.output_rate(), 0);
+    file_.Write(header.data(), header.size());
+  }
 }
 
-WavWriter::~WavWriter() {
-  if (file_ != nullptr) Close();
-}
+WavWriter::~WavWriter() = default;  // an unfinished file is removed
 
 void WavWriter::Put(const int16_t* card_frames, int count, SampleRateConverter::Rate card_rate) {
-  if (file_ == nullptr) return;
+  if (!ok()) return;
   converter_.Put(card_frames, count, card_rate);
   Drain(-1);
 }
@@ -58,9 +61,7 @@ void WavWriter::Drain(int64_t limit) {
     const int skip = first < keep_from_ ? static_cast<int>(keep_from_ - first) : 0;
     // WAV data is little-endian, as is every host this runs on.
     const int count = n - skip;
-    if (std::fwrite(buffer + 2 * skip, 4, count, file_) != static_cast<size_t>(count)) {
-      failed_ = true;
-    }
+    file_.Write(buffer + 2 * skip, static_cast<size_t>(count) * 4);
     frames_written_ += count;
   }
 }
@@ -72,21 +73,21 @@ void WavWriter::StartAt(double ms) {
 }
 
 bool WavWriter::Close(int64_t total_frames) {
-  if (file_ == nullptr) return false;
+  if (!ok()) {
+    file_.Discard();
+    return false;
+  }
   converter_.Finish();
   Drain(total_frames);
   const int16_t silence[2] = {0, 0};
   while (total_frames >= 0 && static_cast<int64_t>(frames_written_) < total_frames) {
-    if (std::fwrite(silence, 4, 1, file_) != 1) failed_ = true;
+    file_.Write(silence, 4);
     ++frames_written_;
   }
   const uint64_t bytes = frames_written_ * 4;
-  if (bytes > UINT32_MAX - 36) failed_ = true;
-  std::fseek(file_, 0, SEEK_SET);
-  WriteHeader(file_, converter_.output_rate(), static_cast<uint32_t>(bytes));
-  const bool ok = std::fclose(file_) == 0 && !failed_;
-  file_ = nullptr;
-  return ok;
+  if (bytes > UINT32_MAX - 36) file_.FailWith(EFBIG);  // more than a header can count
+  const std::string header = Header(converter_.output_rate(), static_cast<uint32_t>(bytes));
+  return file_.WriteAt(0, header.data(), header.size()) && file_.Commit();
 }
 
 }  // namespace intro::host

@@ -3,20 +3,26 @@
 #define INTRO_HOST_WAV_FILE_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "host/audio_convert.h"
+#include "host/output_file.h"
 
 namespace intro::host {
 
+// The file takes its name only when Close completes it; until then, and after any
+// failure, there is none.
 class WavWriter {
  public:
-  WavWriter(const std::string& path, int rate);
+  // Messages name the file as `shown` (default: `path`).
+  WavWriter(const std::string& path, int rate, const std::string& shown = "");
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
-  bool ok() const { return file_ != nullptr; }
+  // False from the first failure on.
+  bool ok() const { return file_.is_open() && !file_.failed(); }
+  // "cannot write PATH: REASON" once !ok().
+  const std::string& error() const { return file_.error(); }
   void Put(const int16_t* card_frames, int count, SampleRateConverter::Rate card_rate);
   // Keeps the file empty while the card's output goes on being converted, until
   // StartAt names the machine time of the first sample to keep: the file then holds
@@ -24,20 +30,21 @@ class WavWriter {
   void HoldOutput() { keep_from_ = UINT64_MAX; }
   void StartAt(double ms);
   double seconds() const { return static_cast<double>(frames_written_) / rate(); }
-  // Ends the sound and finishes the header. With `total_frames` >= 0 the file is
-  // brought to that many frames: silence added or the excess cut. False when the file
-  // could not be completed.
+  // Ends the sound, finishes the header and gives the file its name. With
+  // `total_frames` >= 0 the file is brought to that many frames: silence added or the
+  // excess cut. False when the file could not be completed.
   bool Close(int64_t total_frames = -1);
+  // Drops the file.
+  void Discard() { file_.Discard(); }
   int rate() const { return converter_.output_rate(); }
 
  private:
   void Drain(int64_t limit);
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
   SampleRateConverter converter_;
   uint64_t frames_written_ = 0;
   uint64_t frames_taken_ = 0;  // from the converter, written or not
   uint64_t keep_from_ = 0;     // first converted frame that goes into the file
-  bool failed_ = false;
 };
 
 }  // namespace intro::host

@@ -11,8 +11,10 @@ uint8_t KeyboardController::In8(uint16_t) {
   key_due_ = false;
   if (hold_escape_) {
     key_waiting_ = kEscMake;
-  } else if (const int code = next_event_(); code >= 0) {
-    key_waiting_ = code;
+  } else if (key_waiting_ < 0) {
+    // A host that queues key events hands the next one only once the port took the
+    // last, so none is lost while the port holds a value.
+    if (const int code = next_event_(); code >= 0) key_waiting_ = code;
   }
   if (key_hold_ > 0) {
     --key_hold_;
