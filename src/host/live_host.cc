@@ -182,16 +182,12 @@ class LiveHost final : public machine::Host, public InputListener {
     }
   }
   // Esc twice within a second ends the loop and the show. A paused show resumes into
-  // its Esc path: the key is held for it, since its release may come before the show
-  // reads the keyboard again.
+  // its Esc path.
   void EscapePressed() override {
     const double now = wall_.Milliseconds();
     if (now - last_escape_ms_ < 1000) Quit();
     last_escape_ms_ = now;
-    if (paused_) {
-      Resume();
-      machine::HoldEscape();
-    }
+    Resume();
   }
   void Closed() override { Quit(); }
 
