@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/terminal.h"
 
 namespace {
@@ -118,12 +119,8 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
   const Result help = RunIntro("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.output.find("--frames DIR"), std::string::npos);
-  // The scenes --scene takes and the live window's keys.
-  EXPECT_NE(help.output.find("opening, first-object, second-object, swinging, credits, "
-                             "necessity, connecting-people"),
-            std::string::npos)
-      << help.output;
-  for (const char* key : {"Space", "Left / Right", "Page Up", "Home", "--loop"}) {
+  // The live window's watching keys.
+  for (const char* key : {"Space", ". step", "Left/Right", "Page Up/Down", "Home"}) {
     EXPECT_NE(help.output.find(key), std::string::npos) << key;
   }
   EXPECT_EQ(RunIntro("--version").code, 0);
@@ -152,6 +149,39 @@ TEST_F(CliTest, SongStreamsToStandardOutput) {
   const Result r = RunIntro("--export-song -");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.output, ReadFile(fs::path(INTRO_SOURCE_DIR) / "assets" / "song.s3m"));
+}
+
+TEST_F(CliTest, HelpFitsOneScreenAndDescribesEveryOption) {
+  const Result help = RunIntro("--help");
+  ASSERT_EQ(help.code, 0);
+  const std::string& text = help.output;
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 24) << text;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
+  }
+  // Every option of the command line is there, most with a line of their own, and
+  // the program knows each one the help names.
+  for (const intro::host::OptionRow& row : intro::host::kOptionRows) {
+    const std::string name = row.name;
+    if (row.help != nullptr) {
+      EXPECT_NE(text.find("\n  " + name + " "), std::string::npos) << name;
+    } else {
+      EXPECT_NE(text.find(name), std::string::npos) << name;
+    }
+  }
+  for (size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
+    const size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    const std::string option = text.substr(at, end - at);
+    at = end;
+    EXPECT_EQ(RunIntro(option + " ''").output.find("unknown option " + option + "\n"),
+              std::string::npos)
+        << option;
+  }
+  for (const char* needle :
+       {"Esc", "F11", "Alt+Enter", "F12", "ULTRASND", "220,1,1,5,5", "opening", "first-object",
+        "second-object", "swinging", "credits", "necessity", "connecting-people", "130"}) {
+    EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  }
 }
 
 TEST_F(CliTest, UnwritableFramesDirectoryIsOneLineAndExitCode1) {
@@ -253,6 +283,22 @@ TEST_F(CliTest, ExportSongWritesTheBuiltInSongByteForByte) {
   ASSERT_EQ(RunIntro("--export-song " + song.string()).code, 0);
   EXPECT_EQ(ReadFile(song), ReadFile(fs::path(INTRO_SOURCE_DIR) / "assets" / "song.s3m"));
   EXPECT_EQ(RunIntro("--export-song " + (dir_ / "no" / "song.s3m").string()).code, 1);
+}
+
+TEST_F(CliTest, WriteErrorsSayWhy) {
+  const fs::path file = dir_ / "file";
+  std::ofstream(file) << "x";
+  const std::string below = (file / "x").string();
+  for (const std::string& args :
+       {"--export-song " + below, "--wav " + below, "--frames " + below + " --answer n",
+        std::string("--export-song /dev/full")}) {
+    const Result r = RunIntro(args);
+    EXPECT_EQ(r.code, 1) << args;
+    const bool why = r.output.find(": Not a directory\n") != std::string::npos ||
+                     r.output.find(": No space left on device\n") != std::string::npos;
+    EXPECT_TRUE(why) << args << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
 }
 
 TEST(Cp437, BytesBecomeUtf8) {

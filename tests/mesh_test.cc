@@ -21,8 +21,8 @@ struct TestMesh {
   std::vector<uint16_t> faces;
   Mesh mesh;
 
-  TestMesh(const std::vector<Point>& points, std::vector<uint16_t> f, long double scale,
-           int16_t normal_length, long double sine_factor = 1.0L)
+  TestMesh(const std::vector<Point>& points, std::vector<uint16_t> f, Extended scale,
+           int16_t normal_length, Extended sine_factor = 1)
       : faces(std::move(f)) {
     for (const Point& p : points) vertices.push_back({p.x, p.y, p.z, p.u, p.v});
     mesh = {vertices.data(), static_cast<uint16_t>(vertices.size()),
@@ -69,13 +69,13 @@ TEST(MeshRecordsTest, CountsAndPreparationConstants) {
   struct Case {
     const Mesh* mesh;
     int vertices, faces;
-    long double sine_factor, scale;
+    Extended sine_factor, scale;
     int normal_length;
   };
   const Case cases[] = {
-      {&Mesh1, 269, 530, 1.35L, 2.5L, 43},
-      {&Mesh2, 222, 440, 1.0L, 1.5L, 64},
-      {&Mesh3, 329, 654, 1.0L, 2.0L, 53},
+      {&Mesh1, 269, 530, Extended::Decimal("1.35"), Extended::Decimal("2.5"), 43},
+      {&Mesh2, 222, 440, 1, Extended::Decimal("1.5"), 64},
+      {&Mesh3, 329, 654, 1, 2, 53},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.mesh->vertex_count, c.vertices);
@@ -148,7 +148,7 @@ TEST(MeshPreparationTest, CentresEachAxisOnItsOwnRange) {
   };
   for (const Case& c : cases) {
     // The other axes have ranges of their own, so each must use its own offset.
-    TestMesh t({{c.min, 0, -11}, {c.max, 100, 210}}, {}, 1.0L, 10);
+    TestMesh t({{c.min, 0, -11}, {c.max, 100, 210}}, {}, 1, 10);
     PrepareMesh(t.mesh);
     EXPECT_EQ(AxisRange(t.mesh, &MeshVertex::x), c.centred) << c.min << ".." << c.max;
     EXPECT_EQ(AxisRange(t.mesh, &MeshVertex::y), (Range{-50, 50}));
@@ -158,24 +158,27 @@ TEST(MeshPreparationTest, CentresEachAxisOnItsOwnRange) {
 
 TEST(MeshPreparationTest, ScalingRoundsTiesToEven) {
   struct Case {
-    long double scale;
+    Extended scale;
     int16_t centred, expected;
   };
   const Case cases[] = {
-      {2.5L, 1, 2},   {2.5L, 3, 8},     {2.5L, -1, -2}, {2.5L, -3, -8},
-      {2.5L, 25, 62}, {2.5L, 2, 5},     {1.5L, 1, 2},   {1.5L, 3, 4},
-      {1.5L, -1, -2}, {1.5L, 139, 208}, {2.0L, 3, 6},   {2.0L, -111, -222},
+      {Extended::Decimal("2.5"), 1, 2},   {Extended::Decimal("2.5"), 3, 8},
+      {Extended::Decimal("2.5"), -1, -2}, {Extended::Decimal("2.5"), -3, -8},
+      {Extended::Decimal("2.5"), 25, 62}, {Extended::Decimal("2.5"), 2, 5},
+      {Extended::Decimal("1.5"), 1, 2},   {Extended::Decimal("1.5"), 3, 4},
+      {Extended::Decimal("1.5"), -1, -2}, {Extended::Decimal("1.5"), 139, 208},
+      {Extended::Decimal("2.0"), 3, 6},   {Extended::Decimal("2.0"), -111, -222},
   };
   for (const Case& c : cases) {
     // -200 and 200 keep the offset at 0, so the middle vertex is scaled as given.
     TestMesh t({{-200, 0, 0}, {200, 0, 0}, {c.centred, 0, 0}}, {}, c.scale, 10);
     PrepareMesh(t.mesh);
-    EXPECT_EQ(t.vertices[2].x, c.expected) << c.centred << " * " << static_cast<double>(c.scale);
+    EXPECT_EQ(t.vertices[2].x, c.expected) << c.centred << " * " << c.scale.ToDouble();
   }
 }
 
 TEST(MeshPreparationTest, PreparingAgainScalesAgain) {
-  TestMesh t({{-62, 62, -11}, {62, -62, 210}, {0, 0, 0}}, {}, 2.0L, 53);
+  TestMesh t({{-62, 62, -11}, {62, -62, 210}, {0, 0, 0}}, {}, 2, 53);
   PrepareMesh(t.mesh);
   EXPECT_EQ(Ranges(t.mesh), (MeshRanges{{-124, 124}, {-124, 124}, {-222, 220}}));
   PrepareMesh(t.mesh);
@@ -265,7 +268,7 @@ TEST(MeshPreparationTest, FaceNormalsAreScaledCrossProducts) {
       {{0, 0, 0}, {200, 0, 0}, {0, 200, 0}, 43, {0, 0, -43}},  // 40000 wraps to -25536
   };
   for (const Case& c : cases) {
-    TestMesh t({c.a, c.b, c.c}, {0, 1, 2}, 1.0L, c.length);
+    TestMesh t({c.a, c.b, c.c}, {0, 1, 2}, 1, c.length);
     PrepareMesh(t.mesh);
     EXPECT_EQ(Xyz(FaceNormals[0]), c.expected);
   }
@@ -286,7 +289,7 @@ TEST(MeshPreparationTest, VertexNormalsAverageOncePerIndexPosition) {
       {{0, 1, 2, 0, 1, 3, 0, 0, 1}, {{-1, 0, 1}, {-2, 0, 2}, {-3, 0, 4}, {-4, 0, 3}}},
   };
   for (const Case& c : cases) {
-    TestMesh t(vertices, c.faces, 1.0L, 5);
+    TestMesh t(vertices, c.faces, 1, 5);
     const int faces = t.mesh.face_count;
     VertexNormals[4] = {9, 9, 9};
     FaceNormals[faces] = {7, 7, 7};

@@ -75,9 +75,9 @@ TEST_F(OpeningTest, HalfWayTargetsRoundToEven) {
 
 TEST_F(OpeningTest, FadeRateKeepsExtendedPrecision) {
   opening::SetFadeTargets();
-  EXPECT_EQ(opening::FadeRate[1][0], 62.0L / 5500.0L);
-  EXPECT_EQ(opening::FadeRate[48][2], 19.0L / 5500.0L);
-  EXPECT_NE(opening::FadeRate[1][0], static_cast<long double>(62.0f / 5500.0f));
+  EXPECT_EQ(opening::FadeRate[1][0], Extended(62) / 5500);
+  EXPECT_EQ(opening::FadeRate[48][2], Extended(19) / 5500);
+  EXPECT_NE(opening::FadeRate[1][0], Extended::FromFloat(62.0f / 5500.0f));
 }
 
 struct FadeCase {

@@ -140,9 +140,12 @@ class RasterTest : public ::testing::Test {
   }
 
   void Draw(DrawStyle style) {
-    const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
-                       faces_,    static_cast<uint16_t>(face_count_),
-                       1.0L,      1.0L,
+    const Mesh mesh = {vertices_,
+                       static_cast<uint16_t>(3 * face_count_),
+                       faces_,
+                       static_cast<uint16_t>(face_count_),
+                       Extended(1),
+                       Extended(1),
                        1};
     DrawMesh(mesh, style);
   }
@@ -666,9 +669,12 @@ TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
     FillRandom(before, random);
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
-    const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
-                       faces_,    static_cast<uint16_t>(face_count_),
-                       1.0L,      1.0L,
+    const Mesh mesh = {vertices_,
+                       static_cast<uint16_t>(3 * face_count_),
+                       faces_,
+                       static_cast<uint16_t>(face_count_),
+                       Extended(1),
+                       Extended(1),
                        1};
     reference::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
@@ -682,7 +688,7 @@ TEST_F(RasterTest, LengthsBeyond32767WrapInSixteenBits) {
   static uint8_t expected[65536];
   AddTriangle({-17000, 20}, {17000, 180}, {80, 100}, DrawStyle::NarrowStyle);
   std::memcpy(expected, target_, 65536);
-  const Mesh mesh = {vertices_, 3, faces_, 1, 1.0L, 1.0L, 1};
+  const Mesh mesh = {vertices_, 3, faces_, 1, 1, 1, 1};
   reference::Draw(mesh, DrawStyle::NarrowStyle, expected, texture_, environment_);
   Draw(DrawStyle::NarrowStyle);
   EXPECT_EQ(WrittenCount(), 1223);
@@ -709,7 +715,7 @@ TEST_F(RasterTest, LengthsBeyond32767WrapInSixteenBits) {
     SCOPED_TRACE(testing::Message() << "trial " << trial << " " << StyleName(style));
     FillRandom(target_, random);
     std::memcpy(expected, target_, 65536);
-    const Mesh one = {vertices_, 3, faces_, 1, 1.0L, 1.0L, 1};
+    const Mesh one = {vertices_, 3, faces_, 1, 1, 1, 1};
     reference::Draw(one, style, expected, texture_, environment_);
     DrawMesh(one, style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
@@ -753,9 +759,12 @@ TEST_F(RasterTest, StackedAndScatteredFacesMatchTheDrawingRulesInEveryByte) {
     FillRandom(before, random);
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
-    const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
-                       faces_,    static_cast<uint16_t>(face_count_),
-                       1.0L,      1.0L,
+    const Mesh mesh = {vertices_,
+                       static_cast<uint16_t>(3 * face_count_),
+                       faces_,
+                       static_cast<uint16_t>(face_count_),
+                       Extended(1),
+                       Extended(1),
                        1};
     reference::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
@@ -790,9 +799,12 @@ TEST_F(RasterTest, NearlyHiddenFacesShowWhatShows) {
       // Twenty copies of the near face make sure the faces cover the window many times.
       for (int k = 0; k < 20; ++k) AddTriangle(c.near[0], c.near[1], c.near[2], style);
       AddTriangle(c.far[0], c.far[1], c.far[2], style);
-      const Mesh mesh = {vertices_, static_cast<uint16_t>(3 * face_count_),
-                         faces_,    static_cast<uint16_t>(face_count_),
-                         1.0L,      1.0L,
+      const Mesh mesh = {vertices_,
+                         static_cast<uint16_t>(3 * face_count_),
+                         faces_,
+                         static_cast<uint16_t>(face_count_),
+                         Extended(1),
+                         Extended(1),
                          1};
       reference::Draw(mesh, style, expected, texture_, environment_);
       DrawMesh(mesh, style);

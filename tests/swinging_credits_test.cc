@@ -171,16 +171,16 @@ class SteeredSceneTest : public ::testing::Test {
 
 TEST(CreditsRedFactors, FallToTheMiddleAndRiseAgain) {
   credits::ComputeRedFactors();
-  EXPECT_EQ(credits::RedFactor[0], 0.0L);
-  EXPECT_EQ(credits::RedFactor[1], 45 / 4000.0L);
-  EXPECT_EQ(credits::RedFactor[2], 45 / 4000.0L);
-  EXPECT_EQ(credits::RedFactor[3], 44 / 4000.0L);
-  EXPECT_EQ(credits::RedFactor[126], 3 / 4000.0L);
-  EXPECT_EQ(credits::RedFactor[127], 3 / 4000.0L);
-  EXPECT_EQ(credits::RedFactor[128], 4 / 4000.0L);
-  EXPECT_EQ(credits::RedFactor[129], 5 / 4000.0L);
-  EXPECT_EQ(credits::RedFactor[254], 46 / 4000.0L);
-  EXPECT_EQ(credits::RedFactor[255], 47 / 4000.0L);
+  EXPECT_EQ(credits::RedFactor[0], Extended(0));
+  EXPECT_EQ(credits::RedFactor[1], Extended(45) / 4000);
+  EXPECT_EQ(credits::RedFactor[2], Extended(45) / 4000);
+  EXPECT_EQ(credits::RedFactor[3], Extended(44) / 4000);
+  EXPECT_EQ(credits::RedFactor[126], Extended(3) / 4000);
+  EXPECT_EQ(credits::RedFactor[127], Extended(3) / 4000);
+  EXPECT_EQ(credits::RedFactor[128], Extended(4) / 4000);
+  EXPECT_EQ(credits::RedFactor[129], Extended(5) / 4000);
+  EXPECT_EQ(credits::RedFactor[254], Extended(46) / 4000);
+  EXPECT_EQ(credits::RedFactor[255], Extended(47) / 4000);
 }
 
 TEST(CreditsPulse, RestartsBelowOneHundredOrOnEsc) {
@@ -283,7 +283,7 @@ TEST_F(SteeredSceneTest, CreditsFramesAtTheEdgesOfCaptionsFadeAndPulse) {
   ASSERT_EQ(at3899.size(), 255u);
   for (int c = 0; c <= 254; ++c) {
     ASSERT_EQ(at3899[c][0], c);
-    EXPECT_EQ(at3899[c][1], static_cast<int>(std::nearbyint(credits::RedFactor[c] * 3899))) << c;
+    EXPECT_EQ(at3899[c][1], static_cast<int>((credits::RedFactor[c] * 3899).RoundToInteger())) << c;
     EXPECT_EQ(at3899[c][2], 0);
     EXPECT_EQ(at3899[c][3], 0);
   }

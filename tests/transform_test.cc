@@ -45,7 +45,7 @@ class RotateMeshTest : public ::testing::Test {
     vertex_ = {static_cast<int16_t>(p[0]), static_cast<int16_t>(p[1]), static_cast<int16_t>(p[2]),
                0, 0};
     VertexNormals[0] = FaceNormals[0] = {vertex_.x, vertex_.y, vertex_.z};
-    const Mesh mesh = {&vertex_, 1, faces_, 1, 1.0L, 1.0L, 1};
+    const Mesh mesh = {&vertex_, 1, faces_, 1, 1, 1, 1};
     RotateMesh(mesh, ax, ay, az);
   }
 
@@ -170,7 +170,7 @@ TEST(RotateMeshRandomTest, EveryEntryFollowsTheRules) {
     const uint16_t ax = static_cast<uint16_t>(next()) % 1024;
     const uint16_t ay = static_cast<uint16_t>(next()) % 1024;
     const uint16_t az = static_cast<uint16_t>(next()) % 1024;
-    const Mesh mesh = {vertices, vertex_count, faces, face_count, 1.0L, 1.0L, 1};
+    const Mesh mesh = {vertices, vertex_count, faces, face_count, 1, 1, 1};
     RotateMesh(mesh, ax, ay, az);
     SCOPED_TRACE(testing::Message()
                  << "trial " << trial << " angles " << ax << "," << ay << "," << az);

@@ -1,10 +1,10 @@
 // The rotozoomer: one fill loop over a tiling 256x256 texture, four fixed variants.
 #include "effects/rotozoom.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "core/extended.h"
 #include "core/pages.h"
 
 namespace intro {
@@ -17,12 +17,12 @@ int16_t RotoCosY[256];
 namespace {
 
 // One turn is 256 angle steps. The constants are the ones the show was tuned with.
-constexpr long double kAngleStep = 0.024543692578125L;     // 3.14159265 / 128
-constexpr long double kQuarterTurn = 1.570796325L;         // 3.14159265 / 2
-constexpr long double kHorizontalFactor = 0.83333333333L;  // 5/6: columns step shorter
+constexpr Extended kAngleStep = Extended::Decimal("0.024543692578125");     // 3.14159265 / 128
+constexpr Extended kQuarterTurn = Extended::Decimal("1.570796325");         // 3.14159265 / 2
+constexpr Extended kHorizontalFactor = Extended::Decimal("0.83333333333");  // 5/6: columns shorter
 
-// Rounds to the nearest integer, ties to even (the default rounding mode).
-int16_t RoundToInt16(long double value) { return static_cast<int16_t>(std::nearbyint(value)); }
+// Rounds to the nearest integer, ties to even.
+int16_t RoundToInt16(Extended value) { return static_cast<int16_t>(value.RoundToInteger()); }
 
 constexpr int kColumns = 320;  // every variant writes whole rows
 
@@ -119,14 +119,14 @@ void Rotozoom(uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angl
 }  // namespace
 
 void BuildRotozoomTables() {
-  // long double is the x87 extended format here (64-bit mantissa): the products are
-  // formed at that precision so every entry rounds as in the original tables.
+  // Every product is rounded to extended precision (64-bit mantissa), so every entry
+  // rounds as in the original tables.
   for (int a = 0; a < 256; ++a) {
-    const long double x = a * kAngleStep;
-    RotoSinX[a] = RoundToInt16(std::sin(x) * 256 * kHorizontalFactor);
-    RotoCosX[a] = RoundToInt16(std::cos(x) * 256 * kHorizontalFactor);
-    RotoSinY[a] = RoundToInt16(std::sin(x + kQuarterTurn) * 256);
-    RotoCosY[a] = RoundToInt16(std::cos(x + kQuarterTurn) * 256);
+    const Extended x = a * kAngleStep;
+    RotoSinX[a] = RoundToInt16(Sin(x) * 256 * kHorizontalFactor);
+    RotoCosX[a] = RoundToInt16(Cos(x) * 256 * kHorizontalFactor);
+    RotoSinY[a] = RoundToInt16(Sin(x + kQuarterTurn) * 256);
+    RotoCosY[a] = RoundToInt16(Cos(x + kQuarterTurn) * 256);
   }
 }
 

@@ -2,9 +2,7 @@
 // face and vertex normals. Floating point is used here only, never per frame.
 #include "engine3d/mesh.h"
 
-#include <cmath>
 #include <cstddef>
-#include <numbers>
 
 #include "assets_data.h"
 
@@ -52,13 +50,13 @@ void DecodeMesh(const uint8_t* data, int vertex_count, int face_count, int index
 }
 
 // Nearest integer, ties to even (the default rounding mode), kept in 16 bits.
-int16_t Nearest(long double value) { return static_cast<int16_t>(std::lrint(value)); }
+int16_t Nearest(Extended value) { return static_cast<int16_t>(value.RoundToInteger()); }
 
-void BuildTables(long double sine_factor) {
+void BuildTables(Extended sine_factor) {
   for (int i = 0; i < 1024; ++i) {
-    const long double angle = 2 * std::numbers::pi_v<long double> * i / 1024;
-    SineTable[i] = Nearest(16383 * sine_factor * std::sin(angle));
-    CosineTable[i] = Nearest(16383 * std::cos(angle));
+    const Extended angle = 2 * kExtendedPi * i / 1024;
+    SineTable[i] = Nearest(16383 * sine_factor * Sin(angle));
+    CosineTable[i] = Nearest(16383 * Cos(angle));
   }
 }
 
@@ -105,13 +103,11 @@ void ComputeFaceNormals(const Mesh& mesh) {
       FaceNormals[j] = {0, 0, 0};
       continue;
     }
-    const long double length =
-        std::sqrt(static_cast<long double>(nx) * nx + static_cast<long double>(ny) * ny +
-                  static_cast<long double>(nz) * nz);
-    const long double l = mesh.normal_length;
-    FaceNormals[j] = {static_cast<int16_t>(std::trunc(l * nx / length)),
-                      static_cast<int16_t>(std::trunc(l * ny / length)),
-                      static_cast<int16_t>(std::trunc(l * nz / length))};
+    const Extended length = Sqrt(Extended(nx) * nx + Extended(ny) * ny + Extended(nz) * nz);
+    const Extended l = mesh.normal_length;
+    FaceNormals[j] = {static_cast<int16_t>((l * nx / length).Truncate()),
+                      static_cast<int16_t>((l * ny / length).Truncate()),
+                      static_cast<int16_t>((l * nz / length).Truncate())};
   }
 }
 
@@ -142,9 +138,16 @@ void ComputeVertexNormals(const Mesh& mesh) {
 
 }  // namespace
 
-Mesh Mesh1 = {Mesh1Vertices, kMesh1Vertices, Mesh1Faces, kMesh1Faces, 1.35L, 2.5L, 43};
-Mesh Mesh2 = {Mesh2Vertices, kMesh2Vertices, Mesh2Faces, kMesh2Faces, 1.0L, 1.5L, 64};
-Mesh Mesh3 = {Mesh3Vertices, kMesh3Vertices, Mesh3Faces, kMesh3Faces, 1.0L, 2.0L, 53};
+Mesh Mesh1 = {Mesh1Vertices,
+              kMesh1Vertices,
+              Mesh1Faces,
+              kMesh1Faces,
+              Extended::Decimal("1.35"),
+              Extended::Decimal("2.5"),
+              43};
+Mesh Mesh2 = {Mesh2Vertices, kMesh2Vertices,           Mesh2Faces, kMesh2Faces,
+              Extended(1),   Extended::Decimal("1.5"), 64};
+Mesh Mesh3 = {Mesh3Vertices, kMesh3Vertices, Mesh3Faces, kMesh3Faces, Extended(1), Extended(2), 53};
 
 int16_t SineTable[1024];
 int16_t CosineTable[1024];

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/extended.h"
+
 namespace intro {
 
 inline constexpr int MaxVertices = 329;
@@ -23,8 +25,8 @@ struct Mesh {
   uint16_t vertex_count;
   const uint16_t* faces;  // a, b, c per face (widened from the stored index width)
   uint16_t face_count;
-  long double sine_factor;
-  long double scale;
+  Extended sine_factor;
+  Extended scale;
   int16_t normal_length;
 };
 

@@ -49,11 +49,11 @@ inline int16_t Project(int16_t value, int16_t depth, int16_t centre) {
   return static_cast<int16_t>(quotient + centre);
 }
 
+#if defined(__SSE2__) && !defined(INTRO_PORTABLE_ROTATION)
+
 // Points are turned eight at a time, their x, y and z in the 16-bit lanes of three
 // vectors.
 constexpr int kLanes = 8;
-
-#if defined(__SSE2__) && !defined(INTRO_PORTABLE_ROTATION)
 
 // m(a, b) in each 16-bit lane: bits 14..29 of the 32-bit product are the high half of
 // the product shifted left by 2 and the top two bits of its low half.

@@ -124,15 +124,15 @@ bool Inside(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-// Add an option by adding a row (and its field in Options); --help lists kUsage.
+// Add an option by adding a row (and its field in Options); --help lists every row.
 const std::vector<OptionRow> kOptionRows = {
     {"--help", "-h", nullptr,
-     [](const char*, Options* o) { return (o->help = true, std::string()); }, nullptr},
+     [](const char*, Options* o) { return (o->help = true, std::string()); }, nullptr, nullptr},
     {"--version", nullptr, nullptr,
-     [](const char*, Options* o) { return (o->version = true, std::string()); }, nullptr},
+     [](const char*, Options* o) { return (o->version = true, std::string()); }, nullptr, nullptr},
     {"--fullscreen", nullptr, nullptr,
      [](const char*, Options* o) { return (o->fullscreen = true, std::string()); },
-     [](const Options& o) { return LiveOnly("--fullscreen", o); }},
+     [](const Options& o) { return LiveOnly("--fullscreen", o); }, "start in desktop fullscreen"},
     {"--scaling", nullptr, "MODE",
      [](const char* v, Options* o) {
        o->scaling = v;
@@ -141,10 +141,12 @@ const std::vector<OptionRow> kOptionRows = {
        }
        return std::string();
      },
-     [](const Options& o) { return LiveOnly("--scaling", o); }},
+     [](const Options& o) { return LiveOnly("--scaling", o); },
+     "live scaling: sharp (default), nearest or bilinear"},
     {"--uncapped", nullptr, nullptr,
      [](const char*, Options* o) { return (o->uncapped = true, std::string()); },
-     [](const Options& o) { return LiveOnly("--uncapped", o); }},
+     [](const Options& o) { return LiveOnly("--uncapped", o); },
+     "frames as fast as they come, not at the display's rate"},
     {"--answer", nullptr, "y|n",
      [](const char* v, Options* o) {
        if (std::strcmp(v, "y") != 0 && std::strcmp(v, "n") != 0) {
@@ -153,16 +155,17 @@ const std::vector<OptionRow> kOptionRows = {
        o->answer = v[0];
        return std::string();
      },
-     nullptr},
+     nullptr, "answer the question without a key (y: with music)"},
     {"--frames", nullptr, "DIR",
      [](const char* v, Options* o) {
        o->frames_dir = v;
        return o->frames_dir == "-" ? std::string("--frames needs a folder name") : std::string();
      },
-     nullptr},
+     nullptr, "one PNG per refresh and DIR/frames.csv, in virtual time"},
     {"--wav", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->wav_path = v, std::string()); },
-     [](const Options& o) { return NeedsFile("--wav", o.wav_path); }},
+     [](const Options& o) { return NeedsFile("--wav", o.wav_path); },
+     "the sound as a WAV file, in virtual time (music on)"},
     {"--record", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->record_path = v, std::string()); },
      [](const Options& o) {
@@ -173,9 +176,11 @@ const std::vector<OptionRow> kOptionRows = {
        std::string problem;
        RecordFormatFor(o.record_path, o.quality, o.rate, &format, &problem);
        return problem;
-     }},
+     },
+     ".mp4/.mkv/.webm via ffmpeg; --quality high|medium|small"},
     {"--export-song", nullptr, "FILE",
-     [](const char* v, Options* o) { return (o->export_song_path = v, std::string()); }, nullptr},
+     [](const char* v, Options* o) { return (o->export_song_path = v, std::string()); }, nullptr,
+     "write the built-in song as an S3M file"},
     {"--fps", nullptr, "N",
      [](const char* v, Options* o) {
        long fps = 0;
@@ -183,7 +188,8 @@ const std::vector<OptionRow> kOptionRows = {
        o->fps = static_cast<int>(fps);
        return std::string();
      },
-     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); }},
+     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); },
+     "virtual refreshes per second (default 70; --record 60)"},
     {"--rate", nullptr, "N",
      [](const char* v, Options* o) {
        long rate = 0;
@@ -197,28 +203,32 @@ const std::vector<OptionRow> kOptionRows = {
      [](const Options& o) {
        return o.wav_path.empty() && !o.record_run() ? std::string("--rate needs --wav or --record")
                                                     : std::string();
-     }},
+     },
+     "sample rate of --wav and --record (default 48000)"},
     {"--size", nullptr, "WxH", ApplySize,
      [](const Options& o) {
        return o.record_run() ? std::string() : std::string("--size needs --record");
-     }},
+     },
+     "--record's picture (default 1600x1200)"},
     {"--range", nullptr, "FROM:TO", ApplyRange,
      [](const Options& o) {
        return o.frames_dir.empty() ? std::string("--range needs --frames") : std::string();
-     }},
+     },
+     "with --frames: only refreshes FROM to TO"},
     {"--scene", nullptr, "NAME",
      [](const char* v, Options* o) {
        o->scene = v;
        return SceneIndex(o->scene) < 0 ? "--scene takes one of " + SceneList() : std::string();
      },
-     nullptr},
+     nullptr, "start at a scene (live too), on the full run's time axis"},
     {"--loop", nullptr, nullptr,
      [](const char*, Options* o) { return (o->loop = true, std::string()); },
      [](const Options& o) {
        return o.virtual_run() || o.record_run() ? std::string("--loop is for the live window")
                                                 : std::string();
-     }},
-    {"--quality", nullptr, "high|medium|small",
+     },
+     "the live show over and over; Esc twice within 1 s stops"},
+    {"--quality", nullptr, "Q",
      [](const char* v, Options* o) {
        o->quality = v;
        if (o->quality != "high" && o->quality != "medium" && o->quality != "small") {
@@ -228,14 +238,15 @@ const std::vector<OptionRow> kOptionRows = {
      },
      [](const Options& o) {
        return o.record_run() ? std::string() : std::string("--quality needs --record");
-     }},
+     },
+     nullptr},  // in --record's line
     {"--scancodes", nullptr, "MS:HEX,...",
      [](const char* v, Options* o) {
        return ParseScancodes(v, &o->scancodes)
                   ? std::string()
                   : std::string("--scancodes takes MS:HEX[,MS:HEX...]");
      },
-     nullptr},
+     nullptr, "virtual runs: the keyboard port reads HEX from MS on"},
 };
 
 namespace {
@@ -283,7 +294,7 @@ int ExportSong(const std::string& path) {
       left -= static_cast<size_t>(n);
     }
     if (fd < 0 || left > 0) {
-      std::fprintf(stderr, "intro: %s\n", WriteError(shown).c_str());
+      PrintLine(WriteError(shown));
       if (fd > STDERR_FILENO) close(fd);
       return 1;
     }
@@ -292,13 +303,13 @@ int ExportSong(const std::string& path) {
   }
   OutputFile file;
   if (!file.Open(path) || !file.Write(kAssetSongS3m, kAssetSongS3mSize) || !file.Commit()) {
-    std::fprintf(stderr, "intro: %s\n", file.error().c_str());
+    PrintLine(file.error());
     return 1;
   }
   return 0;
 #else
   (void)path;
-  std::fprintf(stderr, "intro: no song is built in\n");
+  PrintLine("no song is built in");
   return 1;
 #endif
 }
@@ -338,12 +349,12 @@ int RunVirtual(const Options& options) {
   InstallSignalHandlers();
   VirtualHost host(host_options);
   if (const std::string problem = host.Open(); !problem.empty()) {
-    std::fprintf(stderr, "intro: %s\n", problem.c_str());
+    PrintLine(problem);
     return 1;
   }
   // Sound output implies the music unless the question is answered no.
   const char answer = options.answer != 0 ? options.answer : (options.wav_path.empty() ? 0 : 'y');
-  TerminalConsole console(answer);
+  TerminalConsole console(answer, [&host] { host.Discard(); });
   progress.set_before_first([](void* c) { static_cast<TerminalConsole*>(c)->EndLine(); }, &console);
   int code = 0;
   {
@@ -359,8 +370,7 @@ int RunVirtual(const Options& options) {
   if (!options.frames_dir.empty() && host.last_index() >= 0 &&
       options.range_from > static_cast<uint64_t>(host.last_index())) {
     host.Discard();
-    std::fprintf(stderr, "intro: --range starts after the show's last refresh, %lld\n",
-                 static_cast<long long>(host.last_index()));
+    PrintLine("--range starts after the show's last refresh, " + std::to_string(host.last_index()));
     return 2;
   }
   if (code == 0 && !host.started()) {
@@ -369,7 +379,7 @@ int RunVirtual(const Options& options) {
     return 1;
   }
   if (!host.Close()) {
-    std::fprintf(stderr, "intro: %s\n", host.error().c_str());
+    PrintLine(host.error());
     code = 1;
   }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the outputs were complete
@@ -378,6 +388,28 @@ int RunVirtual(const Options& options) {
 }
 
 }  // namespace
+
+std::string HelpText() {
+  std::string text =
+      "usage: intro [OPTION...]   the show in a window, after the question \"Gus (y/n)\"\n"
+      "       intro --frames DIR | --wav FILE | --record FILE [OPTION...]\n"
+      "       intro --export-song FILE.s3m | --help | --version\n";
+  for (const OptionRow& row : kOptionRows) {
+    if (row.help == nullptr) continue;  // in the synopsis
+    std::string left = std::string("  ") + row.name;
+    if (row.value != nullptr) left += std::string(" ") + row.value;
+    left += left.size() < 22 ? std::string(22 - left.size(), ' ') : std::string("  ");
+    text += left + row.help + "\n";
+  }
+  text +=
+      "keys: Esc ends the show; Space pause; . step (paused); Left/Right 10 s back/on;\n"
+      "  Page Up/Down scene; Home start; F11 or Alt+Enter fullscreen; F12 screenshot\n"
+      "ULTRASND=base,dma,dma,irq,irq places the card (default 220,1,1,5,5)\n"
+      "scenes: opening first-object second-object swinging credits necessity\n"
+      "        connecting-people\n"
+      "exit: 0 done; 1 cannot run or write; 2 bad command line; 130 Ctrl+C, 143 SIGTERM\n";
+  return text;
+}
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   std::vector<const OptionRow*> given;
@@ -436,12 +468,12 @@ int RunFrontEnd(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "intro: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "intro: %s\n%sintro --help describes every option\n", error.c_str(),
+                 kUsage);
     return 2;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(WatchingHelp().c_str(), stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (options.version) {

@@ -44,6 +44,7 @@ struct OptionRow {
   const char* value;  // placeholder of the value ("N"), nullptr for a flag
   std::string (*apply)(const char* value, Options* options);
   std::string (*check)(const Options& options);  // nullptr: no condition
+  const char* help;  // its line in --help; nullptr for those the synopsis names
 };
 extern const std::vector<OptionRow> kOptionRows;
 
@@ -52,6 +53,9 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 int RunFrontEnd(int argc, char** argv);
 
 extern const char kUsage[];
+// The full --help: synopsis, one line per option, keys, environment, scenes and exit
+// codes; at most 24 lines of at most 80 columns.
+std::string HelpText();
 
 }  // namespace intro::host
 

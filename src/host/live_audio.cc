@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/terminal.h"
 #include "machine/control.h"
 #include "machine/gf1.h"
 
@@ -34,7 +35,7 @@ void LiveAudio::Start() {
     }
   }
   if (device_ == 0) {
-    std::fprintf(stderr, "intro: no sound output (%s); the music runs silently\n", SDL_GetError());
+    PrintLine(std::string("no sound output (") + SDL_GetError() + "); the music runs silently");
     sink_running_ = true;
     sink_ = std::thread([this] { SilentSink(); });
     return;
@@ -64,9 +65,8 @@ void LiveAudio::Stop() {
   }
   converter_.reset();
   if (underrun_frames_ > 0) {
-    std::fprintf(stderr, "intro: the sound ran short %llu times (%llu frames of silence)\n",
-                 static_cast<unsigned long long>(underruns_.load()),
-                 static_cast<unsigned long long>(underrun_frames_.load()));
+    PrintLine("the sound ran short " + std::to_string(underruns_.load()) + " times (" +
+              std::to_string(underrun_frames_.load()) + " frames of silence)");
     underrun_frames_ = 0;
   }
 }

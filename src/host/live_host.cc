@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/library_noise.h"
 #include "host/live_audio.h"
 #include "host/live_input.h"
 #include "host/live_video.h"
@@ -351,19 +352,16 @@ class SessionConsole final : public machine::Console {
 
 int RunLive(const Options& options, LiveObserver* observer) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SilenceLibraries();
+  // Without a display SDL would fall back to drivers that show nothing; only a user
+  // who asks for one of them by name gets it.
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  const bool driver_named = named != nullptr && *named != 0;
+  ChooseWindowDrivers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "intro: no display (%s); try --frames DIR to render to files\n",
-                 SDL_GetError());
-    return 1;
-  }
-  // Without a display SDL falls back to drivers that show nothing; only a user who asks
-  // for one of them by name gets it.
-  const std::string driver = SDL_GetCurrentVideoDriver();
-  if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    std::fprintf(stderr,
-                 "intro: no display to open a window on; try --frames DIR to render "
-                 "to files\n");
-    SDL_Quit();
+    PrintLine(driver_named ? std::string("no display (") + SDL_GetError() +
+                                 "); try --frames DIR to render to files"
+                           : "no display to open a window on; try --frames DIR to render to files");
     return 1;
   }
   InstallSignalHandlers();

@@ -64,8 +64,11 @@ void LiveInput::Pump(LiveVideo& video) {
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          video.Redraw();
+          video.Redraw(event.window.event == SDL_WINDOWEVENT_EXPOSED);
         }
+        break;
+      case SDL_MOUSEMOTION:
+        video.PointerMoved();
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
@@ -99,6 +102,7 @@ void LiveInput::Pump(LiveVideo& video) {
         break;
     }
   }
+  video.UpdatePointer();
 }
 
 }  // namespace intro::host

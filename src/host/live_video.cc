@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "host/png_file.h"
+#include "host/screenshot_name.h"
+#include "host/terminal.h"
 
 namespace intro::host {
 
@@ -16,27 +18,32 @@ LiveVideo::LiveVideo(const WallClock& clock, bool fullscreen, bool uncapped,
 
 bool LiveVideo::Open() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail();
+  // Decided before the window exists: where OpenGL is software (as on a virtual X
+  // server) writing the already scaled frame into the window's own surface costs far
+  // less than handing it to a renderer, and a renderer made and dropped again leaves
+  // some drivers' fullscreen surface never shown.
+  if (!path_chosen_) {
+    surface_mode_ = ChooseDrawPath() == DrawPath::kWindowSurface;
+    path_chosen_ = true;
+  }
+  if (surface_mode_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                  (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (window_ == nullptr) return Fail();
-  if (!uncapped_) {
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  // A driver with no surface of its own for a window (Wayland, KMSDRM) gets the
+  // renderer after all.
+  if (surface_mode_ && SDL_GetWindowSurface(window_) == nullptr) surface_mode_ = false;
+  if (surface_mode_) {
+    presenter_.Repaint();
+  } else {
+    if (!uncapped_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    // No vsync renderer: an unsynchronised one, paced by sleeping.
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) return Fail();
   }
-  if (renderer_ == nullptr) {
-    // The dummy driver has no vsync renderer: an unsynchronised one, paced by sleeping.
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  }
-  if (renderer_ == nullptr) return Fail();
-  if (RendersGlInSoftware()) {
-    // A software OpenGL (as on a virtual X server) costs far more than writing the
-    // already scaled frame straight into the window's own surface: do that instead.
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_GetWindowSurface(window_) == nullptr) return Fail();
-    surface_mode_ = true;
-  }
+  last_motion_ms_ = clock_.Milliseconds();
+  UpdatePointer();
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
       mode.refresh_rate > 0) {
@@ -46,25 +53,9 @@ bool LiveVideo::Open() {
 }
 
 bool LiveVideo::Fail() {
-  std::fprintf(stderr, "intro: cannot open a window (%s); try --frames DIR\n", SDL_GetError());
+  PrintLine(std::string("cannot open a window (") + SDL_GetError() + "); try --frames DIR");
   Close();
   return false;
-}
-
-bool LiveVideo::RendersGlInSoftware() {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer_, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
-    return false;
-  }
-  using GetString = const unsigned char* (*)(unsigned int);
-  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (get_string == nullptr) return false;
-  const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
-  if (name == nullptr) return false;
-  const std::string renderer(reinterpret_cast<const char*>(name));
-  return renderer.find("llvmpipe") != std::string::npos ||
-         renderer.find("softpipe") != std::string::npos ||
-         renderer.find("Software") != std::string::npos;
 }
 
 void LiveVideo::Close() {
@@ -74,12 +65,13 @@ void LiveVideo::Close() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  texture_w_ = texture_h_ = cleared_w_ = cleared_h_ = 0;
-  surface_mode_ = false;
+  texture_w_ = texture_h_ = 0;
+  if (!pointer_visible_) SDL_ShowCursor(SDL_ENABLE);
+  pointer_visible_ = true;
 }
 
 void LiveVideo::Present(const machine::Refresh& refresh) {
-  if (renderer_ == nullptr && !surface_mode_) return;
+  if (window_ == nullptr) return;
   const size_t size = static_cast<size_t>(refresh.width) * refresh.height;
   const bool same = refresh.height == last_height_ && last_pixels_.size() == size &&
                     std::equal(last_pixels_.begin(), last_pixels_.end(), refresh.pixels) &&
@@ -101,12 +93,18 @@ void LiveVideo::SetTitle(const char* title) {
 
 // The sharp 4:3 image at the letterbox size, drawn 1:1: no scaling is left to the
 // renderer, which keeps software renderers cheap.
+void LiveVideo::Redraw(bool exposed) {
+  if (exposed) presenter_.Repaint();
+  Draw();
+}
+
 void LiveVideo::Draw() {
+  if (last_pixels_.empty() || window_ == nullptr) return;
   if (surface_mode_) {
-    DrawToSurface();
+    presenter_.Present(window_, last_pixels_.data(), last_height_, last_dac_.data());
     return;
   }
-  if (last_pixels_.empty() || renderer_ == nullptr) return;
+  if (renderer_ == nullptr) return;
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   const Letterbox box = LetterboxFor(out_w, out_h);
@@ -142,38 +140,6 @@ void LiveVideo::Draw() {
   SDL_RenderPresent(renderer_);
 }
 
-// The same image written into the window surface, which keeps its contents: the
-// black bars are drawn only when the window's size changes.
-void LiveVideo::DrawToSurface() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (last_pixels_.empty() || surface == nullptr) return;
-  const Letterbox box = LetterboxFor(surface->w, surface->h);
-  if (box.empty()) return;
-  const SDL_Rect dest{box.x, box.y, box.width, box.height};
-  if (cleared_w_ != surface->w || cleared_h_ != surface->h) {
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    cleared_w_ = surface->w;
-    cleared_h_ = surface->h;
-  }
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  const bool xrgb = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
-                    surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
-  uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + dest.y * surface->pitch;
-  if (xrgb && surface->pitch % 4 == 0) {
-    scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
-                  reinterpret_cast<uint32_t*>(origin) + dest.x, surface->pitch / 4);
-  } else {
-    scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
-    scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
-                  scaled_.data());
-    SDL_ConvertPixels(dest.w, dest.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), dest.w * 4,
-                      surface->format->format, origin + dest.x * surface->format->BytesPerPixel,
-                      surface->pitch);
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurfaceRects(window_, &dest, 1);
-}
-
 // A present that came back much sooner than one display refresh was not held by
 // vsync (no vsync, or a driver that only claims it): wait out the refresh here.
 void LiveVideo::KeepToRefreshRate() {
@@ -192,18 +158,33 @@ void LiveVideo::Screenshot() {
       .Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), 1600, 1200, pixels.data());
   std::vector<uint8_t> rgb(pixels.size() * 3);
   ToRgb24(pixels.data(), pixels.size(), rgb.data());
-  char name[64];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(name, sizeof name, "intro-%Y%m%d-%H%M%S.png", std::localtime(&now));
-  if (std::string error; !WriteRgbPng(name, 1600, 1200, rgb.data(), &error)) {
-    std::fprintf(stderr, "intro: %s\n", error.c_str());
+  const std::string name = ScreenshotNameNow();
+  if (std::string problem; !WriteRgbPng(name, 1600, 1200, rgb.data(), &problem)) {
+    PrintLine(problem);
+    return;
   }
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::absolute(name, error);
+  PrintLine("screenshot " + (error ? name : where.string()));
 }
 
 void LiveVideo::ToggleFullscreen() {
   if (window_ == nullptr) return;
   fullscreen_ = !fullscreen_;
   SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  PointerMoved();
+  UpdatePointer();
+}
+
+void LiveVideo::PointerMoved() { last_motion_ms_ = clock_.Milliseconds(); }
+
+void LiveVideo::UpdatePointer() {
+  if (window_ == nullptr) return;
+  const bool visible = !fullscreen_ && clock_.Milliseconds() - last_motion_ms_ < 2000;
+  if (visible != pointer_visible_) {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    pointer_visible_ = visible;
+  }
 }
 
 void LiveVideo::WaitForRetrace() {

@@ -1,6 +1,7 @@
 // The live window: opened at the first graphics mode set and closed at text mode,
 // the frame shown at 4:3 letterboxed with the chosen scaling, fullscreen toggles,
-// screenshots, and presentation held to the display's refresh.
+// screenshots, the pointer hidden over the picture, and presentation held to the
+// display's refresh.
 #ifndef INTRO_HOST_LIVE_VIDEO_H_
 #define INTRO_HOST_LIVE_VIDEO_H_
 
@@ -11,6 +12,7 @@
 
 #include "host/sharp_scaler.h"
 #include "host/wall_clock.h"
+#include "host/window_surface.h"
 #include "machine/host_interface.h"
 
 namespace intro::host {
@@ -31,18 +33,22 @@ class LiveVideo {
   void Present(const machine::Refresh& refresh);
   // Uncapped runs: the emulated 70 Hz retrace.
   void WaitForRetrace();
-  // The last frame again (expose, resize).
-  void Redraw() { Draw(); }
+  // The last frame again: after a resize, or with the whole window (`exposed`: its
+  // contents were lost).
+  void Redraw(bool exposed = false);
   void ToggleFullscreen();
   void SetTitle(const char* title);
-  // A 1600x1200 PNG of the last frame in the current directory.
+  // A 1600x1200 PNG of the last frame in the current directory, under a name of its
+  // own; the terminal says where it went.
   void Screenshot();
+  // The pointer shows while it moves over a window, never in fullscreen; Pump calls
+  // UpdatePointer after each batch of events.
+  void PointerMoved();
+  void UpdatePointer();
 
  private:
   bool Fail();
-  bool RendersGlInSoftware();
   void Draw();
-  void DrawToSurface();
   void KeepToRefreshRate();
 
   const WallClock& clock_;
@@ -52,9 +58,12 @@ class LiveVideo {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
-  int cleared_w_ = 0, cleared_h_ = 0;
+  bool path_chosen_ = false;
   bool surface_mode_ = false;
+  bool pointer_visible_ = true;
+  double last_motion_ms_ = 0;
   SharpScaler scaler_;
+  SurfacePresenter presenter_{&scaler_};
   std::vector<uint32_t> scaled_;
   std::vector<uint8_t> last_pixels_, last_dac_;
   int last_height_ = 200;

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <numeric>
 #include <vector>
 
 #include "host/output_file.h"
@@ -51,6 +52,12 @@ bool Write(const std::string& path, int width, int height, int color_type,
     if (!palette.empty()) {
       png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     }
+    // Every picture fills a 4:3 screen: the pixel aspect that makes it so, for viewers
+    // and encoders that honour it (320x200 pixels are 5:6, 320x400 ones 5:3).
+    const png_uint_32 per_x = 3u * static_cast<png_uint_32>(width);
+    const png_uint_32 per_y = 4u * static_cast<png_uint_32>(height);
+    const png_uint_32 common = std::gcd(per_x, per_y);
+    png_set_pHYs(png, info, per_x / common, per_y / common, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
       png_write_row(png, const_cast<png_bytep>(rows + static_cast<size_t>(y) * stride));

@@ -163,7 +163,9 @@ bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes
 int RunRecord(const Options& options) {
   const std::string ffmpeg = FindOnPath("ffmpeg");
   if (ffmpeg.empty()) {
-    std::fprintf(stderr, "intro: --record needs the ffmpeg executable on the PATH\n");
+    PrintLine(
+        "--record needs the ffmpeg executable on the PATH; as root, run: apt-get install "
+        "ffmpeg");
     return 1;
   }
   const std::string final_path = options.record_path;
@@ -174,7 +176,7 @@ int RunRecord(const Options& options) {
     return 1;
   }
   if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
-    std::fprintf(stderr, "intro: cannot write %s: it is a directory\n", final_path.c_str());
+    PrintLine("cannot write " + final_path + ": it is a directory");
     return 1;
   }
   // The encoder's output, the sound and the chapters, all under partial names of the
@@ -194,7 +196,7 @@ int RunRecord(const Options& options) {
     OutputFile probe;
     if (!probe.Open(final_path, false)) {
       cleanup();
-      std::fprintf(stderr, "intro: %s\n", probe.error().c_str());
+      PrintLine(probe.error());
       return 1;
     }
   }
@@ -206,7 +208,7 @@ int RunRecord(const Options& options) {
   AudioPass audio(wav, options.rate, fps, final_path);
   if (!audio.ok()) {
     cleanup();
-    std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
+    PrintLine(audio.error());
     return 1;
   }
   if (!options.scene.empty()) audio.HoldUntilBegin();
@@ -227,12 +229,12 @@ int RunRecord(const Options& options) {
   }
   if (!audio.Close()) {
     cleanup();
-    std::fprintf(stderr, "intro: %s\n", audio.error().c_str());
+    PrintLine(audio.error());
     return 1;
   }
   if (!WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
     cleanup();
-    std::fprintf(stderr, "intro: %s\n", WriteError(final_path).c_str());
+    PrintLine(WriteError(final_path));
     return 1;
   }
 
@@ -249,7 +251,7 @@ int RunRecord(const Options& options) {
                        .output_path = partial};
   if (!encoder.Start(job)) {
     cleanup();
-    std::fprintf(stderr, "intro: cannot start ffmpeg\n");
+    PrintLine("cannot start ffmpeg");
     return 1;
   }
   int code = 0;
@@ -280,7 +282,7 @@ int RunRecord(const Options& options) {
   }
   cleanup();
   if (!error.empty()) {
-    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    PrintLine(error);
     return 1;
   }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());

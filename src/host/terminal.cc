@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <termios.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "host/output_file.h"
 
@@ -19,6 +21,18 @@ namespace {
 
 // The only state the main flow shares with the handlers: the first signal's number.
 volatile std::sig_atomic_t pending_signal = 0;
+// Written to by the handler, on whichever thread it runs: wakes a key read that was
+// about to start when the signal came.
+int signal_pipe[2] = {-1, -1};
+bool line_open = false;  // the console's last byte on stdout was not a line end
+
+void EndOpenLine() {
+  if (line_open) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    line_open = false;
+  }
+}
 // Handler-only: the handlers run with every signal blocked, so they never nest.
 timespec first_signal{};
 // The terminal as it was before a raw key read; written with signals blocked, and
@@ -54,6 +68,10 @@ void OnSignal(int signal_number) {
   if (pending_signal == 0) {
     first_signal = now;
     pending_signal = signal_number;
+    if (signal_pipe[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t ignored = write(signal_pipe[1], &byte, 1);
+    }
     errno = saved_errno;
     return;
   }
@@ -79,6 +97,17 @@ constexpr const char* kUpperHalf[128] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0"};
 
+// One byte of standard input, or -1 when a signal to end came first.
+ssize_t ReadOneByte(unsigned char* c) {
+  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+  while (PendingSignal() == 0) {
+    const int ready = poll(waits, signal_pipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready > 0 && waits[0].revents != 0) return read(STDIN_FILENO, c, 1);
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::string Cp437ToUtf8(unsigned char c) {
@@ -86,7 +115,8 @@ std::string Cp437ToUtf8(unsigned char c) {
   return std::string(1, static_cast<char>(c));
 }
 
-TerminalConsole::TerminalConsole(char answer) : answer_(answer) {}
+TerminalConsole::TerminalConsole(char answer, std::function<void()> before_ending)
+    : answer_(answer), before_ending_(std::move(before_ending)) {}
 
 TerminalConsole::~TerminalConsole() { EndLine(); }
 
@@ -94,14 +124,17 @@ void TerminalConsole::WriteByte(uint8_t c) {
   const std::string text = Cp437ToUtf8(c);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-  line_open_ = c != '\n';
+  line_open = c != '\n';
 }
 
 uint8_t TerminalConsole::ReadKey() {
   if (answer_ != 0) return static_cast<uint8_t>(answer_);
   unsigned char c = 0;
+  ssize_t got = 0;
   termios original;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &original) == 0) {
+  if (PendingSignal() != 0) {
+    got = -1;
+  } else if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &original) == 0) {
     {
       sigset_t all, old;
       sigfillset(&all);
@@ -115,26 +148,29 @@ uint8_t TerminalConsole::ReadKey() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    if (read(STDIN_FILENO, &c, 1) != 1) c = 0;
+    got = ReadOneByte(&c);
     tcflush(STDIN_FILENO, TCIFLUSH);  // the rest of a multi-byte key stays out of the shell
     RestoreTerminal();
-  } else if (read(STDIN_FILENO, &c, 1) != 1) {
-    c = 0;  // end of input: no
+  } else {
+    got = ReadOneByte(&c);
   }
-  return c;
+  // Ctrl+C or SIGTERM at the question is no answer: the program ends here, before
+  // any window or sound device opens.
+  if (PendingSignal() != 0) {
+    EndLine();
+    if (before_ending_) before_ending_();
+    ExitBySignal(PendingSignal());
+  }
+  return got == 1 ? c : 0;  // end of input: no
 }
 
-void TerminalConsole::Problem(const std::string& line) {
-  EndLine();
+void TerminalConsole::Problem(const std::string& line) { PrintLine(line); }
+
+void TerminalConsole::EndLine() { EndOpenLine(); }
+
+void PrintLine(const std::string& line) {
+  EndOpenLine();
   std::fprintf(stderr, "intro: %s\n", line.c_str());
-}
-
-void TerminalConsole::EndLine() {
-  if (line_open_) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    line_open_ = false;
-  }
 }
 
 void PrepareProcess() {
@@ -156,6 +192,9 @@ void PrepareProcess() {
 }
 
 void InstallSignalHandlers() {
+  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signal_pipe[0] = signal_pipe[1] = -1;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigfillset(&action.sa_mask);

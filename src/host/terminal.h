@@ -3,6 +3,7 @@
 #ifndef INTRO_HOST_TERMINAL_H_
 #define INTRO_HOST_TERMINAL_H_
 
+#include <functional>
 #include <string>
 
 #include "machine/host_interface.h"
@@ -14,8 +15,10 @@ std::string Cp437ToUtf8(unsigned char c);
 
 class TerminalConsole final : public machine::Console {
  public:
-  // `answer`: 0 to read a key, otherwise the character to answer with.
-  explicit TerminalConsole(char answer);
+  // `answer`: 0 to read a key, otherwise the character to answer with. A signal at
+  // the question ends the process there, after `before_ending` (e.g. dropping the
+  // run's partial outputs).
+  explicit TerminalConsole(char answer, std::function<void()> before_ending = nullptr);
   ~TerminalConsole() override;
   void WriteByte(uint8_t c) override;
   uint8_t ReadKey() override;
@@ -25,8 +28,12 @@ class TerminalConsole final : public machine::Console {
 
  private:
   char answer_;
-  bool line_open_ = false;
+  std::function<void()> before_ending_;
 };
+
+// Writes "intro: <line>" to stderr on a line of its own (problems and notes): a prompt
+// left open on the terminal is ended first, so the two never share a line.
+void PrintLine(const std::string& line);
 
 // Before anything else: descriptors 0, 1 and 2 valid (on /dev/null where closed),
 // SIGPIPE and SIGXFSZ ignored.

@@ -25,21 +25,6 @@ std::string SceneList() {
   return list;
 }
 
-std::string WatchingHelp() {
-  return "\nscenes (--scene NAME): " + SceneList() +
-         "\n"
-         "keys in the window:\n"
-         "  Space              pause / resume\n"
-         "  .                  one refresh on, while paused\n"
-         "  Left / Right       10 s back / on\n"
-         "  Page Up / Down     the previous / next scene's start\n"
-         "  Home               the start of the show\n"
-         "  F11, Alt+Enter     fullscreen\n"
-         "  F12                screenshot\n"
-         "  Esc                ends the show (with --loop: the pass; twice within a second "
-         "ends the loop)\n";
-}
-
 std::string WindowTitle(std::string_view scene, double ms, bool paused) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f s", std::max(0.0, ms) / 1000.0);

@@ -18,8 +18,6 @@ inline constexpr double kShowMilliseconds = 166260;
 int SceneIndex(std::string_view name);
 // "opening, first-object, ..." for messages and the help text.
 std::string SceneList();
-// The help text's lines about the scenes and the live window's keys.
-std::string WatchingHelp();
 
 // Where a run starts showing: from the start, at a machine time, or at a scene's first
 // refresh. The machine always runs from its start; output begins at the target.

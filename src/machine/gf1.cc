@@ -190,7 +190,10 @@ void MixRun(const uint8_t* __restrict dram, int32_t position, int32_t step, int 
 // Round to nearest (ties to even) for |x| <= 2^22: adding 1.5 x 2^23 leaves the integer
 // in the low mantissa bits.
 inline int16_t RoundToInt16(float x) {
-  return static_cast<int16_t>(std::bit_cast<int32_t>(x + 12582912.0f) - 0x4B400000);
+  const float shifted = x + 12582912.0f;
+  int32_t bits;
+  std::memcpy(&bits, &shifted, sizeof bits);  // std::bit_cast, which older libc++ lacks
+  return static_cast<int16_t>(bits - 0x4B400000);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The "connecting people" scene: the striped sphere spins and backs away on black,
 // the captions come up, then picture and music fade out together and the show ends.
-#include <cmath>
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/extended.h"
 #include "core/pages.h"
 #include "effects/pictures.h"
 #include "effects/text.h"
@@ -19,7 +19,7 @@ namespace intro {
 namespace connecting_people {
 
 uint8_t FadeOutComponent(uint8_t p, uint16_t tc) {
-  const long d = std::lrint(p / 5000.0L * static_cast<uint16_t>(tc - kFadeStart));
+  const int64_t d = (Extended(p) / 5000 * static_cast<uint16_t>(tc - kFadeStart)).RoundToInteger();
   return p > d ? static_cast<uint8_t>(p - d) : 0;
 }
 

@@ -1,9 +1,9 @@
 // The credits scene: the swirl wall turns and pulses in a red gradient, smeared into
 // trails, while the four credits come and melt away; then a steady zoom into it.
-#include <cmath>
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/extended.h"
 #include "core/pages.h"
 #include "effects/pictures.h"
 #include "effects/rotozoom.h"
@@ -14,12 +14,12 @@
 namespace intro {
 namespace credits {
 
-long double RedFactor[256];
+Extended RedFactor[256];
 
 void ComputeRedFactors() {
   RedFactor[0] = 0;
-  for (int c = 1; c <= 127; ++c) RedFactor[c] = (45 - c / 3) / 4000.0L;
-  for (int c = 128; c <= 255; ++c) RedFactor[c] = (c / 3 - 38) / 4000.0L;
+  for (int c = 1; c <= 127; ++c) RedFactor[c] = Extended(45 - c / 3) / 4000;
+  for (int c = 128; c <= 255; ++c) RedFactor[c] = Extended(c / 3 - 38) / 4000;
 }
 
 void DrawCaptions(uint16_t t) {
@@ -33,8 +33,8 @@ void DrawCaptions(uint16_t t) {
 void FadeInPalette(uint16_t t) {
   if (t >= 3900) return;
   for (int c = 0; c <= 254; ++c) {
-    SetPaletteEntry(static_cast<uint8_t>(c), static_cast<uint8_t>(std::nearbyint(RedFactor[c] * t)),
-                    0, 0);
+    SetPaletteEntry(static_cast<uint8_t>(c),
+                    static_cast<uint8_t>((RedFactor[c] * t).RoundToInteger()), 0, 0);
   }
 }
 

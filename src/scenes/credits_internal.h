@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/extended.h"
+
 namespace intro::credits {
 
 struct Caption {
@@ -18,7 +20,7 @@ inline constexpr Caption kCaptions[4] = {{"code", 50, 60, 2000, 11000},
                                          {"brimnoke", 170, 80, 5000, 14000}};
 
 // The red factor of each palette entry, per millisecond of fade-in.
-extern long double RedFactor[256];
+extern Extended RedFactor[256];
 void ComputeRedFactors();
 // The captions whose windows hold T, drawn into PageA.
 void DrawCaptions(uint16_t t);

@@ -1,9 +1,9 @@
 // The first object scene: the letters, mirroring the 320x140 picture, spin across a
 // noisy red gradient in the 400-line layout.
-#include <cmath>
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/extended.h"
 #include "core/pages.h"
 #include "core/random.h"
 #include "core/unchained400.h"
@@ -17,20 +17,20 @@
 namespace intro {
 namespace {
 
-constexpr long double kVioletRedFactor = 0.33529411765L;
-constexpr long double kVioletBlueFactor = 0.78529411765L;
-constexpr long double kRowFactor = 0.4L;
-constexpr float kColumnFactor = 0.5f;
-constexpr long double kFadeRedFactor = 0.18L;
-constexpr float kFadeLength = 4000.0f;
-constexpr long double kRemapFactor = 0.02L;
+constexpr Extended kVioletRedFactor = Extended::Decimal("0.33529411765");
+constexpr Extended kVioletBlueFactor = Extended::Decimal("0.78529411765");
+constexpr Extended kRowFactor = Extended::Decimal("0.4");
+constexpr Extended kColumnFactor = Extended::FromFloat(0.5f);
+constexpr Extended kFadeRedFactor = Extended::Decimal("0.18");
+constexpr Extended kFadeLength = Extended::FromFloat(4000.0f);
+constexpr Extended kRemapFactor = Extended::Decimal("0.02");
 constexpr int kRemapOffset = 18;
 
 constexpr int kBackgroundColumns = 160;
 constexpr int kBackgroundRows = 197;
 
 // Nearest integer, ties to even (the default rounding mode).
-long Round(long double x) { return std::lrint(x); }
+int64_t Round(Extended x) { return x.RoundToInteger(); }
 
 void BlackPalette() {
   for (int i = 0; i <= 255; ++i) SetPaletteEntry(static_cast<uint8_t>(i), 0, 0, 0);
@@ -43,7 +43,7 @@ uint8_t VioletRed(int i) { return static_cast<uint8_t>(Round(i * kVioletRedFacto
 uint8_t VioletBlue(int i) { return static_cast<uint8_t>(Round(i * kVioletBlueFactor)); }
 
 uint8_t BackgroundValue(int x, int y, uint32_t noise) {
-  const long double column = static_cast<long double>(kColumnFactor) * x;
+  const Extended column = kColumnFactor * x;
   return static_cast<uint8_t>(80 + noise + Round(kRowFactor * y) + Round(column));
 }
 
@@ -57,13 +57,13 @@ void DrawObjectBackground() {
 }
 
 uint8_t FadeRed(int i, uint16_t t) {
-  const long double fraction = static_cast<long double>(t) / kFadeLength;
+  const Extended fraction = Extended(t) / kFadeLength;
   return static_cast<uint8_t>(Round((i - 80) * kFadeRedFactor * fraction));
 }
 
 uint8_t RemapTexel(uint8_t texel) {
-  const long double scaled = (texel - kRemapOffset) * kRemapFactor;
-  return static_cast<uint8_t>(static_cast<long>(std::trunc(scaled)));
+  const Extended scaled = (texel - kRemapOffset) * kRemapFactor;
+  return static_cast<uint8_t>(scaled.Truncate());
 }
 
 int16_t FlightPosX(uint16_t t) { return static_cast<int16_t>(t / 5 - 900); }

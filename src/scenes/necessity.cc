@@ -1,10 +1,10 @@
 // The "necessity" scene: a wall of stone plates fades in and the coil tumbles out of
 // it; then the wall itself zooms and turns while the palette flashes, the captions
 // come up and two dark blue bars close in.
-#include <cmath>
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/extended.h"
 #include "core/pages.h"
 #include "effects/pictures.h"
 #include "effects/rotozoom.h"
@@ -23,13 +23,13 @@ PaletteColour FlashPalette[kPlateColours];
 
 namespace {
 
-constexpr long double kFlashGreenFactor = 0.20862068966L;
-constexpr long double kRemapFactor = 0.02L;
+constexpr Extended kFlashGreenFactor = Extended::Decimal("0.20862068966");
+constexpr Extended kRemapFactor = Extended::Decimal("0.02");
 constexpr int kRemapOffset = 8;
 constexpr uint8_t kBarColour = 90;
 
 // Nearest integer, ties to even (the default rounding mode).
-long Round(long double x) { return std::lrint(x); }
+int64_t Round(Extended x) { return x.RoundToInteger(); }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ PaletteColour FlashColour(int c) {
 }
 
 uint8_t FadeInComponent(uint8_t p, uint16_t t) {
-  return static_cast<uint8_t>(Round(p / 5000.0L * t));
+  return static_cast<uint8_t>(Round(Extended(p) / 5000 * t));
 }
 
 uint8_t FlashAngle(uint16_t tick) {
@@ -50,8 +50,8 @@ uint8_t FlashAngle(uint16_t tick) {
 
 uint8_t RemapTexel(uint8_t texel) {
   // The product is rounded to extended precision before the cut: 50 * 0.02 is 1.
-  const long double scaled = (texel - kRemapOffset) * kRemapFactor;
-  return static_cast<uint8_t>(static_cast<long>(std::trunc(scaled)));
+  const Extended scaled = (texel - kRemapOffset) * kRemapFactor;
+  return static_cast<uint8_t>(scaled.Truncate());
 }
 
 void LayBrickWall() {

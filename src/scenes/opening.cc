@@ -1,9 +1,9 @@
 // The opening scene: the title, doubled in height, zooms, turns and fades in and out.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/extended.h"
 #include "core/pages.h"
 #include "effects/pictures.h"
 #include "effects/rotozoom.h"
@@ -14,7 +14,7 @@ namespace intro {
 namespace opening {
 
 uint8_t FadeTarget[kTitleColours + 1][3];
-long double FadeRate[kTitleColours + 1][3];
+Extended FadeRate[kTitleColours + 1][3];
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr uint16_t kCentreV = 23300;
 int16_t angle;
 uint16_t zoom;
 
-uint8_t RoundComponent(long double value) { return static_cast<uint8_t>(std::nearbyint(value)); }
+uint8_t RoundComponent(Extended value) { return static_cast<uint8_t>(value.RoundToInteger()); }
 
 }  // namespace
 
@@ -56,18 +56,18 @@ void BuildTitleTexture() {
 
 void SetFadeTargets() {
   // Near white at entry 1, darkening toward a dim blue at 48.
-  constexpr long double kRedGreenSlope = 1.3L;
-  constexpr long double kBlueSlope = 0.916L;
-  constexpr float kFadeLength = 5500.0f;
+  constexpr Extended kRedGreenSlope = Extended::Decimal("1.3");
+  constexpr Extended kBlueSlope = Extended::Decimal("0.916");
+  constexpr Extended kFadeLength = Extended::FromFloat(5500.0f);
   for (int i = 1; i <= kTitleColours; ++i) {
-    const uint8_t red_green = static_cast<uint8_t>(63 - std::nearbyint(kRedGreenSlope * i));
-    const uint8_t blue = static_cast<uint8_t>(63 - std::nearbyint(kBlueSlope * i));
+    const uint8_t red_green = static_cast<uint8_t>(63 - (kRedGreenSlope * i).RoundToInteger());
+    const uint8_t blue = static_cast<uint8_t>(63 - (kBlueSlope * i).RoundToInteger());
     SetPaletteEntry(static_cast<uint8_t>(i), red_green, red_green, blue);
     FadeTarget[i][0] = red_green;
     FadeTarget[i][1] = red_green;
     FadeTarget[i][2] = blue;
     for (int k = 0; k < 3; ++k) {
-      FadeRate[i][k] = static_cast<long double>(FadeTarget[i][k]) / kFadeLength;
+      FadeRate[i][k] = Extended(FadeTarget[i][k]) / kFadeLength;
     }
   }
 }
@@ -86,7 +86,7 @@ void FadeOut(uint16_t t) {
   for (int i = 1; i <= kTitleColours; ++i) {
     uint8_t colour[3];
     for (int k = 0; k < 3; ++k) {
-      const int left = FadeTarget[i][k] - static_cast<int>(std::nearbyint(FadeRate[i][k] * d));
+      const int left = FadeTarget[i][k] - static_cast<int>((FadeRate[i][k] * d).RoundToInteger());
       colour[k] = left >= 1 ? static_cast<uint8_t>(left) : 0;
     }
     SetPaletteEntry(static_cast<uint8_t>(i), colour[0], colour[1], colour[2]);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/extended.h"
+
 namespace intro::opening {
 
 // Entries 1..48 carry the title's colours; components in the order red, green, blue.
@@ -13,7 +15,7 @@ inline constexpr uint16_t kFadeTime = 5500;
 
 // Target colour of each entry, and the share of it gained per millisecond of fade.
 extern uint8_t FadeTarget[kTitleColours + 1][3];
-extern long double FadeRate[kTitleColours + 1][3];
+extern Extended FadeRate[kTitleColours + 1][3];
 
 // Lays the title, doubled in height, into PageA as the 256x256 texture (VideoMemory
 // is the work area).

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/extended.h"
 #include "core/pages.h"
 #include "core/random.h"
 #include "effects/pictures.h"
@@ -22,7 +23,7 @@ uint16_t SwingAngle() { return static_cast<uint8_t>(-(TickCount() / 10)); }
 
 // The zoom swings between 85 and 165, one period every 2.5 s.
 uint16_t SwingZoom() {
-  return static_cast<uint16_t>(std::nearbyint(std::sin(TickCount() / 400.0L) * 40) + 125);
+  return static_cast<uint16_t>((Sin(TickCount() / Extended(400)) * 40).RoundToInteger() + 125);
 }
 
 void BuildGradientAndTexture() {

@@ -1,0 +1,291 @@
+// The live window on the window-surface path, read back under SDL's dummy video
+// driver: the picture letterboxed 4:3, the bars painted black over whatever the
+// surface held, and the whole window pushed after a resize or fullscreen; screenshot
+// names that never repeat.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "host/live_video.h"
+#include "host/screenshot_name.h"
+#include "host/sharp_scaler.h"
+#include "host/window_surface.h"
+
+namespace {
+
+using intro::host::SharpScaler;
+using intro::host::SurfacePresenter;
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The picture's place as an SDL rectangle (empty when nothing fits).
+SDL_Rect LetterboxRect(int width, int height) {
+  const intro::host::Letterbox box = intro::host::LetterboxFor(width, height);
+  if (box.empty()) return SDL_Rect{0, 0, 0, 0};
+  return SDL_Rect{box.x, box.y, box.width, box.height};
+}
+
+bool operator==(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+class SurfaceWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
+  void SetUp() override {
+    window_ = SDL_CreateWindow("intro", 0, 0, 960, 720, SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    dac_.assign(768, 0);
+    dac_[3] = 63;  // colour 1: full red
+  }
+  void TearDown() override { SDL_DestroyWindow(window_); }
+
+  // What a driver may hold in a fresh or resized surface: here, white.
+  SDL_Surface* StaleSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    EXPECT_NE(surface, nullptr);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 255, 255));
+    return surface;
+  }
+
+  bool Present(int height) {
+    const std::vector<uint8_t> frame(320 * static_cast<size_t>(height), 1);
+    return presenter_.Present(window_, frame.data(), height, dac_.data());
+  }
+
+  uint32_t Pixel(int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    uint32_t raw = 0;
+    const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch +
+                        x * surface->format->BytesPerPixel;
+    std::memcpy(&raw, at, surface->format->BytesPerPixel);
+    uint8_t r = 0, g = 0, b = 0;
+    SDL_GetRGB(raw, surface->format, &r, &g, &b);
+    return static_cast<uint32_t>(r) << 16 | g << 8 | b;
+  }
+
+  // Every pixel is the picture's red inside the letterbox and black outside it.
+  void ExpectLetterboxed(const std::string& label) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    const SDL_Rect picture = LetterboxRect(surface->w, surface->h);
+    int wrong = 0;
+    for (int y = 0; y < surface->h; ++y) {
+      for (int x = 0; x < surface->w; ++x) {
+        const bool inside = x >= picture.x && x < picture.x + picture.w && y >= picture.y &&
+                            y < picture.y + picture.h;
+        if (Pixel(x, y) != (inside ? kRed : 0u) && ++wrong <= 3) {
+          ADD_FAILURE() << label << ": pixel " << x << "," << y << " is " << std::hex
+                        << Pixel(x, y);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << label;
+  }
+
+  SDL_Rect Whole() {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return SDL_Rect{0, 0, w, h};
+  }
+
+  SDL_Window* window_ = nullptr;
+  SharpScaler scaler_;
+  SurfacePresenter presenter_{&scaler_};
+  std::vector<uint8_t> dac_;
+};
+
+TEST(Letterbox, LargestCentredFourByThree) {
+  struct Case {
+    int w, h;
+    SDL_Rect rect;
+  };
+  for (const Case& c : {Case{960, 720, {0, 0, 960, 720}}, Case{1000, 360, {260, 0, 480, 360}},
+                        Case{420, 700, {0, 192, 420, 315}}, Case{1920, 1080, {240, 0, 1440, 1080}},
+                        Case{1, 1, {0, 0, 0, 0}}, Case{0, 0, {0, 0, 0, 0}}}) {
+    const SDL_Rect r = LetterboxRect(c.w, c.h);
+    EXPECT_TRUE(r == c.rect) << c.w << "x" << c.h << ": " << r.x << "," << r.y << " " << r.w << "x"
+                             << r.h;
+  }
+}
+
+TEST_F(SurfaceWindowTest, BarsArePaintedAndPushedAfterEveryResize) {
+  StaleSurface();
+  ASSERT_TRUE(Present(200));
+  ExpectLetterboxed("first frame");
+  ASSERT_EQ(presenter_.pushed().size(), 1u);
+  EXPECT_TRUE(presenter_.pushed()[0] == Whole());
+
+  // Later frames push only the picture.
+  ASSERT_TRUE(Present(200));
+  ASSERT_EQ(presenter_.pushed().size(), 1u);
+  EXPECT_TRUE(presenter_.pushed()[0] == LetterboxRect(960, 720));
+
+  // Wide, then tall, then the 400-line layout in a wide window: stale pixels in the
+  // bars are painted over and the whole window goes to the screen.
+  for (const auto& [w, h, lines] :
+       {std::tuple{1000, 360, 200}, std::tuple{420, 700, 200}, std::tuple{1000, 360, 400}}) {
+    SDL_SetWindowSize(window_, w, h);
+    const SDL_Surface* surface = StaleSurface();
+    ASSERT_EQ(surface->w, w);
+    ASSERT_EQ(surface->h, h);
+    ASSERT_TRUE(Present(lines));
+    const std::string label = std::to_string(w) + "x" + std::to_string(h);
+    ExpectLetterboxed(label);
+    ASSERT_EQ(presenter_.pushed().size(), 1u) << label;
+    EXPECT_TRUE(presenter_.pushed()[0] == Whole()) << label;
+  }
+}
+
+TEST_F(SurfaceWindowTest, FullscreenAndBackShowThePictureOverTheWholeSurface) {
+  ASSERT_TRUE(Present(200));
+  ASSERT_EQ(SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP), 0) << SDL_GetError();
+  SDL_DisplayMode desktop;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+  const SDL_Surface* surface = StaleSurface();
+  EXPECT_EQ(surface->w, desktop.w);
+  EXPECT_EQ(surface->h, desktop.h);
+  ASSERT_TRUE(Present(400));
+  ExpectLetterboxed("fullscreen");
+  EXPECT_TRUE(presenter_.pushed()[0] == Whole());
+  EXPECT_NE(Pixel(desktop.w / 2, desktop.h / 2), kWhite);
+
+  ASSERT_EQ(SDL_SetWindowFullscreen(window_, 0), 0);
+  SDL_SetWindowSize(window_, 800, 500);
+  StaleSurface();
+  ASSERT_TRUE(Present(200));
+  ExpectLetterboxed("back in a window");
+  EXPECT_TRUE(presenter_.pushed()[0] == Whole());
+}
+
+TEST_F(SurfaceWindowTest, ExposedWindowIsPushedWhole) {
+  ASSERT_TRUE(Present(200));
+  ASSERT_TRUE(Present(200));
+  presenter_.Repaint();
+  StaleSurface();
+  ASSERT_TRUE(Present(200));
+  ExpectLetterboxed("exposed");
+  EXPECT_TRUE(presenter_.pushed()[0] == Whole());
+}
+
+// The live window itself on the dummy driver (its window-surface path).
+class LiveVideoTest : public SurfaceWindowTest {
+ protected:
+  void SetUp() override {
+    dac_.assign(768, 0);
+    dac_[3] = 63;
+    frame_.assign(320 * 200, 1);
+  }
+  void TearDown() override {}
+
+  void Show(intro::host::LiveVideo& video) {
+    const intro::machine::Refresh refresh{
+        intro::machine::Layout::kMode13h, 320, 200, frame_.data(), dac_.data(), 0, "", 0};
+    video.Present(refresh);
+  }
+  static bool PointerShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
+  intro::host::WallClock clock_;
+  std::vector<uint8_t> frame_;
+};
+
+TEST_F(LiveVideoTest, PointerHidesInFullscreenAndWhenIdleInAWindow) {
+  intro::host::LiveVideo video(clock_, true, true, SharpScaler::Mode::kSharp);
+  ASSERT_TRUE(video.Open());
+  Show(video);
+  EXPECT_FALSE(PointerShown());
+  video.ToggleFullscreen();
+  EXPECT_TRUE(PointerShown());
+  // Two idle seconds in a window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  video.UpdatePointer();
+  EXPECT_FALSE(PointerShown());
+  video.PointerMoved();
+  video.UpdatePointer();
+  EXPECT_TRUE(PointerShown());
+  video.ToggleFullscreen();
+  EXPECT_FALSE(PointerShown());
+  video.Close();
+  EXPECT_TRUE(PointerShown());
+}
+
+TEST_F(LiveVideoTest, QuickScreenshotsEachGetAFileAndALine) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("intro-shots-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  intro::host::LiveVideo video(clock_, false, true, SharpScaler::Mode::kSharp);
+  ASSERT_TRUE(video.Open());
+  Show(video);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) video.Screenshot();
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  video.Close();
+  fs::current_path(before);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files.push_back(entry.path().filename().string());
+    EXPECT_NE(lines.find("intro: screenshot " + entry.path().string() + "\n"), std::string::npos)
+        << lines;
+    EXPECT_GT(fs::file_size(entry.path()), 1000u);
+  }
+  EXPECT_EQ(files.size(), 3u) << lines;
+  fs::remove_all(dir);
+}
+
+TEST(DrawPath, SoftwareRasterisersAreRecognised) {
+  for (const char* name :
+       {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Software Rasterizer", "Mesa X11 swrast"}) {
+    EXPECT_TRUE(intro::host::IsSoftwareGl(name)) << name;
+  }
+  for (const char* name : {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
+                           "NVIDIA GeForce GTX 1060/PCIe/SSE2", "AMD Radeon RX 580 (radeonsi)"}) {
+    EXPECT_FALSE(intro::host::IsSoftwareGl(name)) << name;
+  }
+}
+
+TEST(DrawPath, WithoutOpenGlTheWindowSurfaceIsUsed) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+  EXPECT_EQ(intro::host::ChooseDrawPath(), intro::host::DrawPath::kWindowSurface);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(ScreenshotName, MillisecondsAndASuffixKeepNamesApart) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 22;
+  local.tm_hour = 8;
+  local.tm_min = 30;
+  local.tm_sec = 5;
+  std::set<std::string> taken;
+  auto is_taken = [&](const std::string& name) { return taken.count(name) != 0; };
+  using intro::host::ScreenshotName;
+  EXPECT_EQ(ScreenshotName(local, 45, is_taken), "intro-20261222-083005-045.png");
+  // Three presses within one millisecond, and one in the next.
+  for (int i = 0; i < 3; ++i) taken.insert(ScreenshotName(local, 45, is_taken));
+  EXPECT_EQ(taken, (std::set<std::string>{"intro-20261222-083005-045.png",
+                                          "intro-20261222-083005-045-2.png",
+                                          "intro-20261222-083005-045-3.png"}));
+  EXPECT_EQ(ScreenshotName(local, 46, is_taken), "intro-20261222-083005-046.png");
+  EXPECT_EQ(ScreenshotName(local, 999, is_taken), "intro-20261222-083005-999.png");
+}
+
+}  // namespace
