@@ -204,6 +204,7 @@ void PngFramePipeline::WriteInOrder() {
     std::string error;
     const bool ok = WriteFileBytes(slot.path, slot.shown, last.data(), last.size(), &error);
     lock.lock();
+    if (ok) bytes_written_ += last.size();
     if (!ok && !failed_) {
       failed_ = true;
       error_ = error;
@@ -231,6 +232,11 @@ bool PngFramePipeline::Finish() {
 bool PngFramePipeline::failed() {
   std::lock_guard lock(mutex_);
   return failed_;
+}
+
+uint64_t PngFramePipeline::bytes_written() {
+  std::lock_guard lock(mutex_);
+  return bytes_written_;
 }
 
 std::string PngFramePipeline::error() {

@@ -69,6 +69,8 @@ class PngFramePipeline {
   // Whether a write has failed so far, and the first failure's message.
   bool failed();
   std::string error();
+  // Bytes in the files written so far.
+  uint64_t bytes_written();
   // Frames that reused the previous frame's bytes.
   uint64_t repeats() const { return repeats_; }
 
@@ -95,6 +97,7 @@ class PngFramePipeline {
   bool stopping_ = false;
   bool failed_ = false;
   std::string error_;
+  uint64_t bytes_written_ = 0;
   bool finished_ = false;
   uint64_t repeats_ = 0;
   std::vector<std::thread> workers_;
