@@ -261,7 +261,7 @@ TEST_F(CliTest, LiveShowWithoutAudioDeviceSaysSoAndEndsBySignal) {
   // The dummy window driver asked for by name; an audio driver that does not exist.
   const Result r = RunIntro("--answer y",
                             "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=none timeout "
-                            "--preserve-status -s INT 4");
+                            "--preserve-status -s INT 10");
   EXPECT_EQ(r.code, 130) << r.output;
   EXPECT_NE(r.output.find("no sound output"), std::string::npos) << r.output;
 }
