@@ -282,6 +282,13 @@ bool OutputFolder::Open(const std::string& path, Ours ours, const std::string& m
   while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
   path_ = LinkTarget(path_);
   error_.clear();
+  // The swap would leave the working directory a removed folder.
+  const fs::path here = fs::current_path(error);
+  const fs::path inside = here.lexically_relative(fs::weakly_canonical(path_, error));
+  if (!here.empty() && !inside.empty() && *inside.begin() != "..") {
+    error_ = "cannot write " + what + " to " + shown_ + ": it holds the current folder";
+    return false;
+  }
   const fs::file_status status = fs::status(path_, error);
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
