@@ -289,6 +289,21 @@ TEST_F(CliTest, WriteErrorsSayWhy) {
   }
 }
 
+TEST_F(CliTest, HelpAndVersionSayWhenTheyCannotBeWritten) {
+  for (const std::string option : {"--help", "--version"}) {
+    // Standard error to the pipe read here, standard output to a full disk.
+    const std::string command = INTRO_BINARY " " + option + " 2>&1 >/dev/full </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << option << ": " << status;
+    EXPECT_EQ(output, "intro: cannot write standard output: No space left on device\n") << option;
+  }
+}
+
 TEST(Cp437, BytesBecomeUtf8) {
   EXPECT_EQ(intro::host::Cp437ToUtf8('G'), "G");
   EXPECT_EQ(intro::host::Cp437ToUtf8(0xFF), "\u00A0");
