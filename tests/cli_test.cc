@@ -103,7 +103,15 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
                            "--wav x.wav --rate 192001",
                            "--wav x.wav --rate 44.1k",
                            "--record x.mp4 --rate -48000",
-                           "--wav x.wav --rate ''"}) {
+                           "--wav x.wav --rate ''",
+                           "--scene nowhere",
+                           "--scene",
+                           "--frames x --loop",
+                           "--record x.mp4 --loop",
+                           "--quality small",
+                           "--record x.mp4 --quality best",
+                           "--record x.avi",
+                           "--record x"}) {
     const Result r = RunIntro(args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_NE(r.output.find("usage: intro"), std::string::npos) << args;
@@ -111,6 +119,10 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
   const Result help = RunIntro("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.output.find("--frames DIR"), std::string::npos);
+  // The live window's watching keys.
+  for (const char* key : {"Space", ". step", "Left/Right", "Page Up/Down", "Home"}) {
+    EXPECT_NE(help.output.find(key), std::string::npos) << key;
+  }
   EXPECT_EQ(RunIntro("--version").code, 0);
 }
 

@@ -197,3 +197,53 @@ TEST_F(RecordTest, InterruptedRecordingLeavesNoFileAndEndsBySignal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordTest, SceneRecordingsInEveryContainerStartWithThatScenesChapter) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const struct {
+    const char* name;
+    const char* video;
+    const char* audio;
+  } cases[] = {
+      {"scene.webm", "vp9", "opus"}, {"scene.mkv", "h264", "aac"}, {"scene.mp4", "h264", "aac"}};
+  for (const auto& c : cases) {
+    const fs::path video = dir_ / c.name;
+    int code = -1;
+    // From the credits (76.8 s) to an Esc at 80 s.
+    const std::string out = Capture(std::string(INTRO_BINARY) + " --record " + video.string() +
+                                        " --scene credits --quality small --size 320x240" +
+                                        " --fps 30 --scancodes 80000:01",
+                                    &code);
+    ASSERT_EQ(code, 0) << out;
+    const std::string probe = Capture(
+        "ffprobe -v error -show_entries stream=codec_name:format=duration:"
+        "chapter=start_time:chapter_tags=title -of default=nw=1 " +
+            video.string(),
+        &code);
+    ASSERT_EQ(code, 0) << probe;
+    EXPECT_EQ(probe.find(std::string("codec_name=") + c.video), 0u) << probe;
+    EXPECT_NE(probe.find(std::string("codec_name=") + c.audio), std::string::npos) << probe;
+    // One chapter: the credits, from the recording's start.
+    EXPECT_NE(probe.find("start_time=0.000000\nTAG:title=credits\n"), std::string::npos) << probe;
+    EXPECT_EQ(probe.find("TAG:title=opening"), std::string::npos) << probe;
+    const size_t at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(probe.substr(at + 9)), 80.0 - 76.8, 0.3) << probe;
+    if (std::string(c.name).ends_with(".mp4")) {
+      // The index comes before the data, as players that stream want it.
+      FILE* f = std::fopen(video.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      std::string head(4096, '\0');
+      head.resize(std::fread(head.data(), 1, head.size(), f));
+      std::fclose(f);
+      const size_t moov = head.find("moov");
+      ASSERT_NE(moov, std::string::npos);
+      const size_t mdat = head.find("mdat");
+      EXPECT_TRUE(mdat == std::string::npos || moov < mdat);
+    }
+  }
+}
+
+}  // namespace

@@ -9,22 +9,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "assets_data.h"
 #include "host/fixed_console.h"
 #include "host/live_host.h"
 #include "host/output_file.h"
+#include "host/record_format.h"
 #include "host/recorder.h"
 #include "host/session.h"
 #include "host/terminal.h"
+#include "host/watch.h"
 
 namespace intro::host {
 
 const char kUsage[] =
     "usage: intro [--answer y|n] [--fullscreen] [--uncapped] [--scaling sharp|nearest|bilinear]\n"
-    "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4 [--size WxH] |"
-    " --wav FILE.wav\n"
-    "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...]\n"
+    "             [--scene NAME] [--loop]\n"
+    "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4|.mkv|.webm [--size WxH]\n"
+    "             [--quality high|medium|small] | --wav FILE.wav\n"
+    "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...] [--scene NAME]\n"
     "       intro --export-song FILE.s3m\n"
     "       intro --help | --version\n";
 
@@ -164,8 +168,16 @@ const std::vector<OptionRow> kOptionRows = {
      "the sound as a WAV file, in virtual time (music on)"},
     {"--record", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->record_path = v, std::string()); },
-     [](const Options& o) { return NeedsFile("--record", o.record_path); },
-     "H.264/AAC video (.mp4) through ffmpeg, in virtual time"},
+     [](const Options& o) {
+       if (std::string problem = NeedsFile("--record", o.record_path); !problem.empty()) {
+         return problem;
+       }
+       RecordFormat format;
+       std::string problem;
+       RecordFormatFor(o.record_path, o.quality, o.rate, &format, &problem);
+       return problem;
+     },
+     ".mp4/.mkv/.webm via ffmpeg; --quality high|medium|small"},
     {"--export-song", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->export_song_path = v, std::string()); }, nullptr,
      "write the built-in song as an S3M file"},
@@ -203,6 +215,31 @@ const std::vector<OptionRow> kOptionRows = {
        return o.frames_dir.empty() ? std::string("--range needs --frames") : std::string();
      },
      "with --frames: only refreshes FROM to TO"},
+    {"--scene", nullptr, "NAME",
+     [](const char* v, Options* o) {
+       o->scene = v;
+       return SceneIndex(o->scene) < 0 ? "--scene takes one of " + SceneList() : std::string();
+     },
+     nullptr, "start at a scene (live too), on the full run's time axis"},
+    {"--loop", nullptr, nullptr,
+     [](const char*, Options* o) { return (o->loop = true, std::string()); },
+     [](const Options& o) {
+       return o.virtual_run() || o.record_run() ? std::string("--loop is for the live window")
+                                                : std::string();
+     },
+     "the live show over and over; Esc twice within 1 s stops"},
+    {"--quality", nullptr, "Q",
+     [](const char* v, Options* o) {
+       o->quality = v;
+       if (o->quality != "high" && o->quality != "medium" && o->quality != "small") {
+         return std::string("--quality takes high, medium or small");
+       }
+       return std::string();
+     },
+     [](const Options& o) {
+       return o.record_run() ? std::string() : std::string("--quality needs --record");
+     },
+     nullptr},  // in --record's line
     {"--scancodes", nullptr, "MS:HEX,...",
      [](const char* v, Options* o) {
        return ParseScancodes(v, &o->scancodes)
@@ -277,6 +314,26 @@ int ExportSong(const std::string& path) {
 #endif
 }
 
+// The final lines of a run that wrote files: what, where and how much.
+void ReportWritten(const Options& options, const VirtualHost& host, ProgressLine& progress) {
+  char line[512];
+  if (!options.frames_dir.empty()) {
+    std::snprintf(line, sizeof line, "wrote %llu refresh%s to %s (%s)",
+                  static_cast<unsigned long long>(host.refreshes_written()),
+                  host.refreshes_written() == 1 ? "" : "es", options.frames_dir.c_str(),
+                  FormatSize(static_cast<double>(host.frame_bytes())).c_str());
+    progress.Finish(line);
+  }
+  if (!options.wav_path.empty()) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(options.wav_path, error);
+    std::snprintf(line, sizeof line, "wrote %s (%s, %s)", options.wav_path.c_str(),
+                  FormatClock(host.wav_seconds()).c_str(),
+                  FormatSize(error ? 0.0 : static_cast<double>(bytes)).c_str());
+    progress.Finish(line);
+  }
+}
+
 // --frames and --wav: the show in virtual time straight to files.
 int RunVirtual(const Options& options) {
   VirtualHost::Options host_options;
@@ -286,6 +343,9 @@ int RunVirtual(const Options& options) {
   host_options.range_from = options.range_from;
   host_options.range_to = options.range_to;
   host_options.scancodes = options.scancodes;
+  host_options.start_scene = options.scene;
+  ProgressLine progress(stderr, 0, kShowMilliseconds);
+  host_options.progress = &progress;
   InstallSignalHandlers();
   VirtualHost host(host_options);
   if (const std::string problem = host.Open(); !problem.empty()) {
@@ -295,10 +355,12 @@ int RunVirtual(const Options& options) {
   // Sound output implies the music unless the question is answered no.
   const char answer = options.answer != 0 ? options.answer : (options.wav_path.empty() ? 0 : 'y');
   TerminalConsole console(answer, [&host] { host.Discard(); });
+  progress.set_before_first([](void* c) { static_cast<TerminalConsole*>(c)->EndLine(); }, &console);
   int code = 0;
   {
     Session session(host, console, HostMachineConfig(options.fps > 0 ? options.fps : 70));
     code = session.Run();
+    progress.Clear();
     console.EndLine();
   }
   if (PendingSignal() != 0) {
@@ -311,11 +373,17 @@ int RunVirtual(const Options& options) {
     PrintLine("--range starts after the show's last refresh, " + std::to_string(host.last_index()));
     return 2;
   }
+  if (code == 0 && !host.started()) {
+    host.Discard();  // nothing of the run was asked for
+    std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
+    return 1;
+  }
   if (!host.Close()) {
     PrintLine(host.error());
     code = 1;
   }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the outputs were complete
+  if (code == 0) ReportWritten(options, host, progress);
   return code;
 }
 
@@ -324,7 +392,7 @@ int RunVirtual(const Options& options) {
 std::string HelpText() {
   std::string text =
       "usage: intro [OPTION...]   the show in a window, after the question \"Gus (y/n)\"\n"
-      "       intro --frames DIR | --wav FILE | --record FILE.mp4 [OPTION...]\n"
+      "       intro --frames DIR | --wav FILE | --record FILE [OPTION...]\n"
       "       intro --export-song FILE.s3m | --help | --version\n";
   for (const OptionRow& row : kOptionRows) {
     if (row.help == nullptr) continue;  // in the synopsis
@@ -334,7 +402,8 @@ std::string HelpText() {
     text += left + row.help + "\n";
   }
   text +=
-      "keys: Esc ends the show; F11 or Alt+Enter fullscreen; F12 screenshot into ./\n"
+      "keys: Esc ends the show; Space pause; . step (paused); Left/Right 10 s back/on;\n"
+      "  Page Up/Down scene; Home start; F11 or Alt+Enter fullscreen; F12 screenshot\n"
       "ULTRASND=base,dma,dma,irq,irq places the card (default 220,1,1,5,5)\n"
       "scenes: opening first-object second-object swinging credits necessity\n"
       "        connecting-people\n"

@@ -25,6 +25,9 @@ struct Options {
   int width = 1600, height = 1200;
   uint64_t range_from = 0, range_to = UINT64_MAX;
   std::vector<ScancodeEvent> scancodes;
+  std::string scene;             // start at this scene ("" from the start)
+  bool loop = false;             // the live show starts again at its end
+  std::string quality = "high";  // --record: high, medium or small
   bool help = false, version = false;
 
   // A run in virtual time that writes files (--frames, --wav).

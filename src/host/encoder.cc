@@ -34,23 +34,10 @@ std::string FindOnPath(const std::string& name) {
   return "";
 }
 
-namespace {
-
-// AAC carries the usual rates; any other goes into the MP4 losslessly as ALAC.
-bool AacCarries(int rate) {
-  for (int r :
-       {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000}) {
-    if (r == rate) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::vector<std::string> EncoderArguments(const EncoderJob& job) {
   const std::string size = std::to_string(job.width) + "x" + std::to_string(job.height);
   // clang-format off
-  return {
+  std::vector<std::string> args = {
       job.executable, "-hide_banner", "-loglevel", "error", "-y",
       // Input 0: the frames on standard input.
       "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", std::to_string(job.fps),
@@ -58,12 +45,11 @@ std::vector<std::string> EncoderArguments(const EncoderJob& job) {
       // Input 1: the sound; input 2: the chapters.
       "-i", "file:" + job.sound_path,
       "-f", "ffmetadata", "-i", "file:" + job.chapters_path,
-      "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
-      // H.264 and the sound in an MP4.
-      "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-crf", "18",
-      "-c:a", AacCarries(job.sound_rate) ? "aac" : "alac", "-b:a", "192k",
-      "-f", "mp4", "file:" + job.output_path};
+      "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2"};
   // clang-format on
+  args.insert(args.end(), job.format_args.begin(), job.format_args.end());
+  args.push_back("file:" + job.output_path);
+  return args;
 }
 
 Encoder::~Encoder() { Abort(); }

@@ -1,5 +1,5 @@
 // The video encoder: the ffmpeg executable as a child process, fed raw RGB frames on
-// a pipe, muxing them with a finished sound file and a chapter list into an MP4.
+// a pipe, muxing them with a finished sound file and a chapter list into a video file.
 #ifndef INTRO_HOST_ENCODER_H_
 #define INTRO_HOST_ENCODER_H_
 
@@ -18,10 +18,11 @@ std::string FindOnPath(const std::string& name);
 struct EncoderJob {
   std::string executable;  // ffmpeg
   int width = 0, height = 0, fps = 0;
-  std::string sound_path;     // the finished WAV
-  int sound_rate = 48000;     // its sample rate
-  std::string chapters_path;  // ffmetadata with one chapter per scene
-  std::string output_path;    // the MP4 to write
+  std::string sound_path;                // the finished WAV
+  int sound_rate = 48000;                // its sample rate
+  std::string chapters_path;             // ffmetadata with one chapter per scene
+  std::vector<std::string> format_args;  // codecs, quality and container (RecordFormat)
+  std::string output_path;               // the file to write
 };
 
 // ffmpeg's command line for a job, argument by argument.

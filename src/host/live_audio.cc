@@ -12,7 +12,6 @@
 namespace intro::host {
 
 void LiveAudio::Start() {
-  machine::SetCardLive(true);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
@@ -30,7 +29,10 @@ void LiveAudio::Start() {
       device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
       have.freq = want.freq;
     }
-    if (device_ != 0) converter_ = std::make_unique<SampleRateConverter>(have.freq);
+    if (device_ != 0) {
+      converter_ = std::make_unique<SampleRateConverter>(have.freq);
+      fade_frames_ = std::max(1, have.freq / 100);  // 10 ms
+    }
   }
   if (device_ == 0) {
     PrintLine(std::string("no sound output (") + SDL_GetError() + "); the music runs silently");
@@ -39,6 +41,17 @@ void LiveAudio::Start() {
     return;
   }
   SDL_PauseAudioDevice(device_, 0);
+}
+
+void LiveAudio::Feed(bool on) { feed_ = on; }
+
+void LiveAudio::Release() {
+  feed_ = false;
+  std::lock_guard barrier(feed_mutex_);
+  gain_ = 0;
+  if (converter_ != nullptr) {
+    converter_ = std::make_unique<SampleRateConverter>(converter_->output_rate());
+  }
 }
 
 void LiveAudio::Stop() {
@@ -64,7 +77,27 @@ void LiveAudio::Callback(void* userdata, Uint8* stream, int len) {
   auto* self = static_cast<LiveAudio*>(userdata);
   int16_t* out = reinterpret_cast<int16_t*>(stream);
   const int frames = len / 4;
-  SampleRateConverter& converter = *self->converter_;
+  std::lock_guard feed_guard(self->feed_mutex_);
+  const bool feed = self->feed_;
+  if (!feed && self->gain_ == 0) {
+    std::fill(out, out + frames * 2, int16_t{0});
+    return;
+  }
+  self->Render(out, frames);
+  // Pausing and resuming ramp the sound over a few milliseconds instead of cutting it.
+  const int full = self->fade_frames_;
+  const int target = feed ? full : 0;
+  if (self->gain_ == full && target == full) return;
+  for (int i = 0; i < frames; ++i) {
+    self->gain_ += self->gain_ < target ? 1 : self->gain_ > target ? -1 : 0;
+    out[2 * i] = static_cast<int16_t>(out[2 * i] * self->gain_ / full);
+    out[2 * i + 1] = static_cast<int16_t>(out[2 * i + 1] * self->gain_ / full);
+  }
+}
+
+// The card's output converted to the device rate, `frames` frames of it.
+void LiveAudio::Render(int16_t* out, int frames) {
+  SampleRateConverter& converter = *converter_;
   std::lock_guard guard(machine::InterruptLock());
   int16_t chunk[2 * 256];
   // A bound on the card frames one callback may need, with the filter's delay.
@@ -77,8 +110,8 @@ void LiveAudio::Callback(void* userdata, Uint8* stream, int len) {
   const int got = converter.Take(out, frames);
   if (got < frames) {
     std::fill(out + got * 2, out + frames * 2, int16_t{0});
-    ++self->underruns_;
-    self->underrun_frames_ += static_cast<uint64_t>(frames - got);
+    ++underruns_;
+    underrun_frames_ += static_cast<uint64_t>(frames - got);
   }
 }
 
@@ -90,6 +123,11 @@ void LiveAudio::SilentSink() {
   while (sink_running_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto now = std::chrono::steady_clock::now();
+    std::lock_guard feed_guard(feed_mutex_);
+    if (!feed_) {
+      last = now;  // paused or between passes: the card stands still
+      continue;
+    }
     std::lock_guard guard(machine::InterruptLock());
     owed += std::chrono::duration<double>(now - last).count() * machine::Card().OutputRate();
     last = now;

@@ -3,12 +3,27 @@
 #ifndef INTRO_HOST_LIVE_HOST_H_
 #define INTRO_HOST_LIVE_HOST_H_
 
+#include <string>
+
 #include "host/command_line.h"
+#include "machine/host_interface.h"
 
 namespace intro::host {
 
+// Sees what the live window shows (tests drive the window's keys through it).
+class LiveObserver {
+ public:
+  virtual ~LiveObserver() = default;
+  // A refresh was shown; the first one after a seek is the seek target's.
+  virtual void Presented(const machine::Refresh& /*refresh*/) {}
+  // The window title changed.
+  virtual void Titled(const std::string& /*title*/) {}
+  // The show is paused and the window holds its refresh (called a hundred times a second).
+  virtual void Holding() {}
+};
+
 // The show in a window with sound; returns the exit status.
-int RunLive(const Options& options);
+int RunLive(const Options& options, LiveObserver* observer = nullptr);
 
 }  // namespace intro::host
 

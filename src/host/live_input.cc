@@ -59,6 +59,7 @@ void LiveInput::Pump(LiveVideo& video) {
     switch (event.type) {
       case SDL_QUIT:
         machine::HoldEscape();  // the show ends through its own Esc path
+        if (listener_ != nullptr) listener_->Closed();
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -84,6 +85,13 @@ void LiveInput::Pump(LiveVideo& video) {
             }
           }
           break;  // these keys belong to the port, not to the show
+        }
+        const bool down = event.type == SDL_KEYDOWN;
+        if (listener_ != nullptr) {
+          if (listener_->HostKey(key.scancode, down, event.key.repeat != 0)) break;
+          if (key.scancode == SDL_SCANCODE_ESCAPE && down && !event.key.repeat) {
+            listener_->EscapePressed();
+          }
         }
         if (const uint8_t code = SetOneCode(key.scancode); code != 0) {
           keys_.Push(event.type == SDL_KEYDOWN ? code : code | 0x80);

@@ -16,16 +16,33 @@ namespace intro::host {
 // The keyboard controller's set-1 make code for an SDL scan code (0: not mapped).
 uint8_t SetOneCode(SDL_Scancode sc);
 
+// The keys the host keeps for itself (watching the show), and what it hears of the
+// others.
+class InputListener {
+ public:
+  virtual ~InputListener() = default;
+  // True when the key is the host's: the show's keyboard does not see it.
+  virtual bool HostKey(SDL_Scancode key, bool down, bool repeat) = 0;
+  // Esc went down (the show sees it too).
+  virtual void EscapePressed() {}
+  // The window was closed.
+  virtual void Closed() {}
+};
+
 class LiveInput {
  public:
+  explicit LiveInput(InputListener* listener = nullptr) : listener_(listener) {}
   // Handles the events that arrived since the last call (none while no window is open).
   void Pump(LiveVideo& video);
+  // A new run of the show: no key waiting.
+  void Reset() { keys_ = KeyQueue(); }
   // The next key state for the keyboard controller: Esc once a signal asked the show
   // to end, else the next key event in arrival order, or -1 when none is waiting (the
   // controller keeps its code). Every event of a batch comes out, one per call.
   int Scancode();
 
  private:
+  InputListener* listener_;
   KeyQueue keys_;
 };
 

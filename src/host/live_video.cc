@@ -87,6 +87,10 @@ void LiveVideo::Present(const machine::Refresh& refresh) {
   if (!uncapped_) KeepToRefreshRate();
 }
 
+void LiveVideo::SetTitle(const char* title) {
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, title);
+}
+
 // The sharp 4:3 image at the letterbox size, drawn 1:1: no scaling is left to the
 // renderer, which keeps software renderers cheap.
 void LiveVideo::Redraw(bool exposed) {

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,10 +18,12 @@
 #include "host/encoder.h"
 #include "host/fixed_console.h"
 #include "host/output_file.h"
+#include "host/record_format.h"
 #include "host/session.h"
 #include "host/sharp_scaler.h"
 #include "host/terminal.h"
 #include "host/virtual_host.h"
+#include "host/watch.h"
 #include "host/wav_file.h"
 #include "machine/control.h"
 
@@ -42,7 +45,7 @@ class AudioPass final : public RefreshSink {
   void Discard() { wav_.Discard(); }
   bool wants_pixels() const override { return false; }
   void Frame(const machine::Refresh& r) override {
-    end_ms_ = r.ms;
+    end_ms_ = r.ms - start_ms_;
     ++refreshes_;
   }
   void Audio(const int16_t* frames, int count, SampleRateConverter::Rate rate) override {
@@ -50,9 +53,16 @@ class AudioPass final : public RefreshSink {
     wav_.Put(frames, count, rate);
     if (!wav_.ok()) machine::HoldEscape();  // the first failure ends the pass
   }
-  void Scene(const char* name, double ms) override { scenes_.push_back({name, ms}); }
-  // The sound lasts as long as the picture: the black first frame and one frame per
-  // refresh, the last one shown for a whole frame too.
+  void Scene(const char* name, double ms) override { scenes_.push_back({name, ms - start_ms_}); }
+  // A recording from a scene on: its time 0 is that scene's start.
+  void HoldUntilBegin() { wav_.HoldOutput(); }
+  void Begin(double ms, const machine::Refresh*) override {
+    start_ms_ = ms;
+    wav_.StartAt(ms);
+  }
+  // The sound lasts as long as the picture: the first frame (black, or the screen as
+  // the start scene begins) and one frame per refresh, the last one shown for a whole
+  // frame too.
   bool Close() {
     const int64_t video_frames = refreshes_ + 1;
     return wav_.Close(std::llround(static_cast<double>(video_frames) * wav_.rate() / fps_));
@@ -65,19 +75,29 @@ class AudioPass final : public RefreshSink {
   int fps_;
   int64_t refreshes_ = 0;
   std::vector<SceneMark> scenes_;
+  double start_ms_ = 0;
   double end_ms_ = 0;
 };
 
 // Pass 2: each refresh scaled sharply to the output size and handed to the encoder.
-// The first video frame is the black screen at time 0, so refresh k (the picture at
-// (k + 1) / fps) carries the timestamp it was shown at, in step with the sound.
+// The first video frame is the screen at the start (black, or what shows when the
+// start scene begins), so refresh k (the picture at (k + 1) / fps) carries the
+// timestamp it was shown at, in step with the sound.
 class VideoPass final : public RefreshSink {
  public:
-  VideoPass(Encoder& encoder, int width, int height)
+  VideoPass(Encoder& encoder, int width, int height, bool from_start)
       : encoder_(encoder), width_(width), height_(height) {
     rgb_.assign(static_cast<size_t>(width) * height * 3, 0);
     pixels_.resize(static_cast<size_t>(width) * height);
-    Write();
+    if (from_start) Write();
+  }
+  uint64_t frames() const { return frames_; }
+  void Begin(double, const machine::Refresh* held) override {
+    if (held != nullptr) {
+      Frame(*held);
+    } else {
+      Write();
+    }
   }
   void Frame(const machine::Refresh& r) override {
     if (!encoder_.problem().empty()) return;
@@ -90,11 +110,13 @@ class VideoPass final : public RefreshSink {
 
  private:
   void Write() {
+    ++frames_;
     // A problem ends the show; nothing more is recorded.
     if (!encoder_.WriteFrame(rgb_.data(), rgb_.size())) machine::HoldEscape();
   }
 
   Encoder& encoder_;
+  uint64_t frames_ = 0;
   int width_, height_;
   SharpScaler scaler_;
   std::vector<uint32_t> pixels_;
@@ -103,17 +125,25 @@ class VideoPass final : public RefreshSink {
 
 // One pass over the show. The second pass repeats the first exactly: its prompt and
 // problem lines were shown already, so it runs on a silent console.
-int RunPass(const Options& options, RefreshSink& sink, int fps, char answer, bool quiet) {
+// Returns the exit code and, in `start_ms`, where output began (-1: the start scene
+// never came).
+int RunPass(const Options& options, RefreshSink& sink, int fps, char answer, bool quiet,
+            ProgressLine* progress, double* start_ms) {
   VirtualHost::Options host_options;
   host_options.scancodes = options.scancodes;
   host_options.sink = &sink;
+  host_options.start_scene = options.scene;
+  host_options.progress = progress;
+  host_options.paced = quiet;  // the second pass feeds the encoder
   VirtualHost host(host_options);
   TerminalConsole terminal(answer);
   FixedConsole silent(answer);
   machine::Console& console = quiet ? static_cast<machine::Console&>(silent) : terminal;
   Session session(host, console, HostMachineConfig(fps));
   const int code = session.Run();
+  progress->Clear();
   terminal.EndLine();
+  *start_ms = host.started() ? host.start_ms() : -1;
   return code;
 }
 
@@ -139,6 +169,12 @@ int RunRecord(const Options& options) {
     return 1;
   }
   const std::string final_path = options.record_path;
+  RecordFormat format;
+  if (std::string problem;
+      !RecordFormatFor(final_path, options.quality, options.rate, &format, &problem)) {
+    std::fprintf(stderr, "intro: %s\n", problem.c_str());
+    return 1;
+  }
   if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
     PrintLine("cannot write " + final_path + ": it is a directory");
     return 1;
@@ -175,11 +211,21 @@ int RunRecord(const Options& options) {
     PrintLine(audio.error());
     return 1;
   }
-  RunPass(options, audio, fps, answer, false);
+  if (!options.scene.empty()) audio.HoldUntilBegin();
+  ProgressLine progress(stderr, 0, kShowMilliseconds);
+  progress.set_phase("sound");
+  double start_ms = 0;
+  RunPass(options, audio, fps, answer, false, &progress, &start_ms);
   if (PendingSignal() != 0) {
     audio.Discard();
     cleanup();
     ExitBySignal(PendingSignal());
+  }
+  if (start_ms < 0) {
+    audio.Discard();
+    cleanup();
+    std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
+    return 1;
   }
   if (!audio.Close()) {
     cleanup();
@@ -201,6 +247,7 @@ int RunRecord(const Options& options) {
                        .sound_path = wav,
                        .sound_rate = options.rate,
                        .chapters_path = chapters,
+                       .format_args = format.args,
                        .output_path = partial};
   if (!encoder.Start(job)) {
     cleanup();
@@ -208,9 +255,14 @@ int RunRecord(const Options& options) {
     return 1;
   }
   int code = 0;
+  uint64_t video_frames = 0;
   {
-    VideoPass video(encoder, options.width, options.height);
-    code = RunPass(options, video, fps, answer, true);
+    VideoPass video(encoder, options.width, options.height, options.scene.empty());
+    // The sound pass knows where the run ends: the video pass counts against that.
+    progress.set_phase("video");
+    progress.set_work(std::max(0.0, start_ms), audio.end_ms());
+    code = RunPass(options, video, fps, answer, true, &progress, &start_ms);
+    video_frames = video.frames();
   }
   if (PendingSignal() != 0) {
     // Stopped by the user: the recording is cut short, so none is kept.
@@ -234,6 +286,14 @@ int RunRecord(const Options& options) {
     return 1;
   }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+  std::error_code size_error;
+  const auto bytes = std::filesystem::file_size(final_path, size_error);
+  char line[512];
+  std::snprintf(line, sizeof line, "wrote %s (%s, %dx%d at %d fps, %s)", final_path.c_str(),
+                FormatClock(static_cast<double>(video_frames) / fps).c_str(), options.width,
+                options.height, fps,
+                FormatSize(size_error ? 0.0 : static_cast<double>(bytes)).c_str());
+  progress.Finish(line);
   return code;
 }
 

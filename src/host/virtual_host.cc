@@ -24,7 +24,8 @@ bool FramesRunName(const std::string& name) {
 
 }  // namespace
 
-VirtualHost::VirtualHost(Options options) : options_(std::move(options)) {}
+VirtualHost::VirtualHost(Options options)
+    : options_(std::move(options)), started_(options_.start_scene.empty()) {}
 
 VirtualHost::~VirtualHost() { Discard(); }
 
@@ -43,12 +44,17 @@ std::string VirtualHost::Open() {
   if (!options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>(options_.wav_path, options_.wav_rate);
     if (!wav_->ok()) return wav_->error();
+    if (!started_) wav_->HoldOutput();
   }
   return "";
 }
 
 bool VirtualHost::Close() {
-  if (error_.empty() && wav_ != nullptr && !wav_->Close()) Fail(wav_->error());
+  if (error_.empty() && wav_ != nullptr) {
+    const bool closed = wav_->Close();
+    wav_seconds_ = wav_->seconds();
+    if (!closed) Fail(wav_->error());
+  }
   if (error_.empty() && csv_.is_open() && !csv_.Commit()) Fail(csv_.error());
   if (error_.empty() && !options_.frames_dir.empty() && !frames_.Commit()) Fail(frames_.error());
   const bool ok = error_.empty();
@@ -70,12 +76,26 @@ void VirtualHost::Fail(const std::string& error) {
 }
 
 void VirtualHost::Present(const machine::Refresh& refresh) {
+  if (!started_) {
+    if (options_.sink != nullptr && options_.sink->wants_pixels()) {
+      held_ = refresh;
+      held_pixels_.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
+      held_dac_.assign(refresh.dac, refresh.dac + 768);
+      held_.pixels = held_pixels_.data();
+      held_.dac = held_dac_.data();
+      have_held_ = true;
+    }
+    return;
+  }
   last_index_ = static_cast<int64_t>(refresh.index);
+  last_ms_ = refresh.ms;
+  if (options_.progress != nullptr) options_.progress->Update(refresh.ms, scene_, options_.paced);
   if (options_.sink != nullptr) options_.sink->Frame(refresh);
   if (!error_.empty() || !csv_.is_open() || refresh.index < options_.range_from ||
       refresh.index > options_.range_to) {
     return;
   }
+  ++refreshes_written_;
   char name[32];
   std::snprintf(name, sizeof name, "/%06" PRIu64 ".png", refresh.index);
   std::string error;
@@ -83,6 +103,11 @@ void VirtualHost::Present(const machine::Refresh& refresh) {
                        refresh.dac, shown_dir_ + name, &error)) {
     Fail(error);
     return;
+  }
+  {
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(frames_.partial() + name, size_error);
+    if (!size_error) frame_bytes_ += size;
   }
   char row[160];
   const int n =
@@ -111,7 +136,14 @@ int VirtualHost::KeyboardAt(double ms) {
 }
 
 void VirtualHost::SceneStarted(const char* name, double ms) {
-  if (options_.sink != nullptr) options_.sink->Scene(name, ms);
+  scene_ = name;
+  if (!started_ && options_.start_scene == name) {
+    started_ = true;
+    start_ms_ = ms;
+    if (wav_ != nullptr) wav_->StartAt(ms);
+    if (options_.sink != nullptr) options_.sink->Begin(ms, have_held_ ? &held_ : nullptr);
+  }
+  if (started_ && options_.sink != nullptr) options_.sink->Scene(name, ms);
 }
 
 bool ParseScancodes(const std::string& text, std::vector<ScancodeEvent>* out) {

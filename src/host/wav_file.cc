@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 namespace intro::host {
 namespace {
@@ -54,10 +55,21 @@ void WavWriter::Drain(int64_t limit) {
     }
     const int n = want > 0 ? converter_.Take(buffer, want) : 0;
     if (n <= 0) break;
+    const uint64_t first = frames_taken_;
+    frames_taken_ += n;
+    if (frames_taken_ <= keep_from_) continue;
+    const int skip = first < keep_from_ ? static_cast<int>(keep_from_ - first) : 0;
     // WAV data is little-endian, as is every host this runs on.
-    file_.Write(buffer, static_cast<size_t>(n) * 4);
-    frames_written_ += n;
+    const int count = n - skip;
+    file_.Write(buffer + 2 * skip, static_cast<size_t>(count) * 4);
+    frames_written_ += count;
   }
+}
+
+void WavWriter::StartAt(double ms) {
+  // Converted frame n sounds at n / rate; what is converted already is before `ms`.
+  const auto at = static_cast<uint64_t>(std::llround(ms * rate() / 1000.0));
+  keep_from_ = std::max(frames_taken_, at);
 }
 
 bool WavWriter::Close(int64_t total_frames) {

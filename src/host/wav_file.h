@@ -24,6 +24,12 @@ class WavWriter {
   // "cannot write PATH: REASON" once !ok().
   const std::string& error() const { return file_.error(); }
   void Put(const int16_t* card_frames, int count, SampleRateConverter::Rate card_rate);
+  // Keeps the file empty while the card's output goes on being converted, until
+  // StartAt names the machine time of the first sample to keep: the file then holds
+  // the same samples a run written from the start holds from that time on.
+  void HoldOutput() { keep_from_ = UINT64_MAX; }
+  void StartAt(double ms);
+  double seconds() const { return static_cast<double>(frames_written_) / rate(); }
   // Ends the sound, finishes the header and gives the file its name. With
   // `total_frames` >= 0 the file is brought to that many frames: silence added or the
   // excess cut. False when the file could not be completed.
@@ -37,6 +43,8 @@ class WavWriter {
   OutputFile file_;
   SampleRateConverter converter_;
   uint64_t frames_written_ = 0;
+  uint64_t frames_taken_ = 0;  // from the converter, written or not
+  uint64_t keep_from_ = 0;     // first converted frame that goes into the file
 };
 
 }  // namespace intro::host

@@ -86,6 +86,13 @@ InterruptFlagLock& InterruptLock();
 void SetCardLive(bool live);
 void RenderCardLive(int16_t* out, int frames);
 
+// The refresh the display would show now, pixels included.
+Refresh CurrentRefresh();
+
+// Whether the calling thread has interrupts disabled (holds the interrupt lock): a host
+// switches between virtual and live time, or abandons a run, only where it has not.
+bool InterruptsDisabledHere();
+
 // Everything the audit compares with the state at ResetMachine: vectors, PIC masks,
 // PIT divisor. Empty when all is back; otherwise one description per difference.
 std::vector<std::string> AuditMachine();

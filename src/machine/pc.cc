@@ -153,6 +153,10 @@ InterruptFlagLock& InterruptLock() { return M().lock; }
 
 void SetCardLive(bool live) { M().card_live = live; }
 
+bool InterruptsDisabledHere() { return cli_held; }
+
+Refresh CurrentRefresh() { return BuildRefresh(); }
+
 void RenderCardLive(int16_t* out, int frames) {
   Machine& m = M();
   std::lock_guard guard(m.lock);

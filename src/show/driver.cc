@@ -66,14 +66,14 @@ int RunShow() {
 
   // The scenes in show order. Esc skips the ones still to come, but the first object
   // scene always runs its set-up.
-  RunScene("opening", OpeningScene);
+  RunScene(kSceneNames[0], OpeningScene);
   SetTickCount(0);
-  RunScene("first-object", FirstObjectScene);
-  if (!AbortFlag) RunScene("second-object", SecondObjectScene);
-  if (!AbortFlag) RunScene("swinging", SwingingScene);
-  if (!AbortFlag) RunScene("credits", CreditsScene);
-  if (!AbortFlag) RunScene("necessity", NecessityScene);
-  if (!AbortFlag) RunScene("connecting-people", ConnectingPeopleScene);
+  RunScene(kSceneNames[1], FirstObjectScene);
+  if (!AbortFlag) RunScene(kSceneNames[2], SecondObjectScene);
+  if (!AbortFlag) RunScene(kSceneNames[3], SwingingScene);
+  if (!AbortFlag) RunScene(kSceneNames[4], CreditsScene);
+  if (!AbortFlag) RunScene(kSceneNames[5], NecessityScene);
+  if (!AbortFlag) RunScene(kSceneNames[6], ConnectingPeopleScene);
 
   // Shutdown in a fixed order: the keyboard unmask must follow the player's restore
   // of the masks it found.

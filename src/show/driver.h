@@ -9,6 +9,12 @@ namespace intro {
 // 1 when the four Pages cannot be obtained (reported before the prompt).
 int RunShow();
 
+// The scenes' names in show order, as the driver announces them.
+inline constexpr int kSceneCount = 7;
+inline constexpr const char* kSceneNames[kSceneCount] = {
+    "opening", "first-object", "second-object",    "swinging",
+    "credits", "necessity",    "connecting-people"};
+
 }  // namespace intro
 
 #endif  // INTRO_SHOW_DRIVER_H_

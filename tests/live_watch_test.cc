@@ -1,0 +1,382 @@
+// The live window's watching keys, driven through the live host on SDL's dummy video
+// and audio drivers with injected key events: seeks show the refresh a virtual run
+// shows at the target, pausing holds machine time, a step shows one refresh, the title
+// follows, and --loop starts the show again until Esc comes twice.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/fixed_console.h"
+#include "host/live_host.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "machine/control.h"
+#include "show/driver.h"
+
+namespace intro::host {
+namespace {
+
+struct Shot {
+  uint64_t index;
+  double ms;
+  std::string scene;
+  std::vector<uint8_t> pixels, dac;
+  bool operator==(const Shot&) const = default;
+};
+
+Shot Take(const machine::Refresh& r) {
+  return {r.index, r.ms, r.scene,
+          std::vector<uint8_t>(r.pixels, r.pixels + static_cast<size_t>(r.width) * r.height),
+          std::vector<uint8_t>(r.dac, r.dac + 768)};
+}
+
+// A virtual run that keeps the refreshes `keep` asks for.
+std::vector<Shot> VirtualShots(const std::function<bool(const machine::Refresh&)>& keep) {
+  class Keeper final : public RefreshSink {
+   public:
+    explicit Keeper(const std::function<bool(const machine::Refresh&)>& keep) : keep_(keep) {}
+    void Frame(const machine::Refresh& r) override {
+      if (keep_(r)) shots.push_back(Take(r));
+    }
+    void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
+    void Scene(const char*, double) override {}
+    std::vector<Shot> shots;
+
+   private:
+    const std::function<bool(const machine::Refresh&)>& keep_;
+  } keeper(keep);
+  VirtualHost::Options options;
+  options.sink = &keeper;
+  VirtualHost host(options);
+  FixedConsole console('y');
+  Session session(host, console, HostMachineConfig(70));
+  session.Run();
+  return keeper.shots;
+}
+
+// A key press; Esc stays down unless `tap`, so the show's keyboard polling sees it
+// whatever comes between two polls.
+void Press(SDL_Scancode code, bool tap = false) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.scancode = code;
+  event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  SDL_PushEvent(&event);
+  if (code == SDL_SCANCODE_ESCAPE && !tap) return;
+  event.type = SDL_KEYUP;
+  event.key.state = SDL_RELEASED;
+  SDL_PushEvent(&event);
+}
+
+// Runs the live show and hands every presented refresh and every pass of the pause
+// loop to the test's script; gives up (closing the window) after five minutes.
+class Script : public LiveObserver {
+ public:
+  std::function<void(const machine::Refresh&)> presented;
+  std::function<void()> holding;
+  std::vector<std::string> titles;
+  bool gave_up = false;
+
+  int Run(Options options, const char* audio_driver = "dummy") {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", audio_driver, 1);
+    start_ = std::chrono::steady_clock::now();
+    return RunLive(options, this);
+  }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  void Presented(const machine::Refresh& refresh) override {
+    if (Watchdog()) return;
+    if (presented) presented(refresh);
+  }
+  void Holding() override {
+    if (Watchdog()) return;
+    if (holding) holding();
+  }
+  void Titled(const std::string& title) override { titles.push_back(title); }
+
+ private:
+  bool Watchdog() {
+    if (Seconds() < 300) return false;
+    if (!gave_up) {
+      gave_up = true;
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    }
+    return true;
+  }
+  std::chrono::steady_clock::time_point start_;
+};
+
+TEST(LiveWatch, SeekPauseStepAndTitle) {
+  // What a virtual run shows around 50 and 60 s.
+  const std::vector<Shot> reference = VirtualShots([](const machine::Refresh& r) {
+    return (r.ms >= 49900 && r.ms < 50300) || (r.ms >= 59900 && r.ms < 60300);
+  });
+  auto expected = [&](uint64_t index) -> const Shot* {
+    for (const Shot& s : reference) {
+      if (s.index == index) return &s;
+    }
+    return nullptr;
+  };
+
+  Script script;
+  int phase = 0;
+  double first_ms = 0, seek_ms = 0, held_ms = 0, hold_started = 0, stepped_ms = 0;
+  bool seek_matches = false, back_matches = false, held_still = false;
+  std::string paused_title;
+  int resumed = 0;
+  script.presented = [&](const machine::Refresh& r) {
+    switch (phase) {
+      case 0:  // live from the start: six times 10 s on, in one batch
+        first_ms = r.ms;
+        for (int i = 0; i < 6; ++i) Press(SDL_SCANCODE_RIGHT);
+        phase = 1;
+        break;
+      case 1: {  // the first refresh after the seek is the virtual run's at the target
+        seek_ms = r.ms;
+        const Shot* want = expected(r.index);
+        seek_matches = want != nullptr && *want == Take(r);
+        Press(SDL_SCANCODE_SPACE);
+        phase = 2;
+        break;
+      }
+      case 3:  // the step: one refresh on, then held again
+        stepped_ms = r.ms;
+        phase = 4;
+        break;
+      case 5: {  // 10 s back while paused: shown, and still paused
+        const Shot* want = expected(r.index);
+        back_matches = want != nullptr && *want == Take(r);
+        phase = 6;
+        break;
+      }
+      case 7:  // resumed: time runs again
+        if (++resumed == 20) {
+          Press(SDL_SCANCODE_ESCAPE);
+          phase = 8;
+        }
+        break;
+      default:
+        break;
+    }
+  };
+  script.holding = [&] {
+    switch (phase) {
+      case 2:
+        if (hold_started == 0) {
+          hold_started = script.Seconds();
+          held_ms = machine::MachineMilliseconds();
+        } else if (script.Seconds() - hold_started > 0.3) {
+          held_still = machine::MachineMilliseconds() == held_ms;
+          paused_title = script.titles.empty() ? "" : script.titles.back();
+          Press(SDL_SCANCODE_PERIOD);
+          phase = 3;
+        }
+        break;
+      case 4:
+        Press(SDL_SCANCODE_LEFT);
+        phase = 5;
+        break;
+      case 6:
+        Press(SDL_SCANCODE_SPACE);
+        phase = 7;
+        break;
+      default:
+        break;
+    }
+  };
+  Options options;
+  options.answer = 'y';
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up) << "phase " << phase;
+  EXPECT_EQ(phase, 8);
+  // The target was 60 s after the first refresh: the refresh at or just after it.
+  EXPECT_GE(seek_ms, first_ms + 60000);
+  EXPECT_LT(seek_ms, first_ms + 60000 + 1000.0 / 70 + 0.01);
+  EXPECT_TRUE(seek_matches);
+  EXPECT_TRUE(held_still);
+  EXPECT_EQ(paused_title.rfind("intro - swinging ", 0), 0u) << paused_title;
+  EXPECT_NE(paused_title.find(" s - paused"), std::string::npos) << paused_title;
+  EXPECT_NEAR(stepped_ms, held_ms + 1000.0 / 70, 0.01);
+  EXPECT_TRUE(back_matches);
+  EXPECT_EQ(resumed, 20);
+}
+
+TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
+  std::vector<std::string> firsts;  // the scene of the first refresh of every scene
+  const std::vector<Shot> reference = VirtualShots([&](const machine::Refresh& r) {
+    const bool first = firsts.empty() || firsts.back() != r.scene;
+    if (first) firsts.push_back(r.scene);
+    return first;
+  });
+  auto first_of = [&](const std::string& scene) -> const Shot* {
+    for (const Shot& s : reference) {
+      if (s.scene == scene) return &s;
+    }
+    return nullptr;
+  };
+
+  Script script;
+  std::vector<std::string> after_keys;  // scene of the refresh shown after each key
+  std::vector<bool> matches;
+  int phase = 0, passes = 1;
+  double last_ms = 0;
+  script.presented = [&](const machine::Refresh& r) {
+    if (phase == 4 && r.ms < last_ms - 1000) ++passes;  // a new pass from the start
+    last_ms = r.ms;
+    auto check = [&] {
+      const Shot* want = first_of(r.scene);
+      after_keys.push_back(r.scene);
+      matches.push_back(want != nullptr && *want == Take(r));
+    };
+    switch (phase) {
+      case 0:  // started at the credits
+        check();
+        Press(SDL_SCANCODE_PAGEDOWN);
+        break;
+      case 1:
+        check();
+        Press(SDL_SCANCODE_PAGEUP);
+        break;
+      case 2:
+        check();
+        Press(SDL_SCANCODE_PAGEUP);
+        break;
+      case 3:  // Esc ends this pass; the loop starts another
+        check();
+        Press(SDL_SCANCODE_ESCAPE);
+        break;
+      case 4:
+        if (passes == 2 && r.ms > 3500) {  // in the second pass's opening: Esc twice
+          Press(SDL_SCANCODE_ESCAPE);
+          Press(SDL_SCANCODE_ESCAPE);
+        } else {
+          return;
+        }
+        break;
+      default:
+        return;
+    }
+    ++phase;
+  };
+  Options options;
+  options.answer = 'n';
+  options.scene = "credits";
+  options.loop = true;
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up) << "phase " << phase;
+  EXPECT_EQ(phase, 5);
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(after_keys, (std::vector<std::string>{"credits", "necessity", "credits", "swinging"}));
+  EXPECT_EQ(matches, (std::vector<bool>{true, true, true, true}));
+  ASSERT_FALSE(script.titles.empty());
+  EXPECT_EQ(script.titles.front().rfind("intro - credits 76.", 0), 0u) << script.titles.front();
+}
+
+TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
+  // SDL's disk driver writes what the device would play, at its pace, to a file.
+  const std::filesystem::path raw = std::filesystem::temp_directory_path() /
+                                    ("intro-live-sound-" + std::to_string(getpid()) + ".raw");
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  Script script;
+  int presented = 0;
+  double paused_at = 0;
+  bool resumed = false;
+  script.presented = [&](const machine::Refresh&) {
+    ++presented;
+    if (presented == 90) Press(SDL_SCANCODE_SPACE);
+    if (resumed && presented == 200) Press(SDL_SCANCODE_ESCAPE);
+  };
+  script.holding = [&] {
+    if (paused_at == 0) paused_at = script.Seconds();
+    if (!resumed && script.Seconds() - paused_at > 0.5) {
+      resumed = true;
+      Press(SDL_SCANCODE_SPACE);
+    }
+  };
+  Options options;
+  options.answer = 'y';
+  options.scene = "swinging";
+  EXPECT_EQ(script.Run(options, "disk"), 0);
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_TRUE(resumed);
+  std::ifstream in(raw, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(raw);
+  std::vector<int> level(bytes.size() / 4);  // per frame, the louder channel
+  for (size_t i = 0; i < level.size(); ++i) {
+    int16_t lr[2];
+    std::memcpy(lr, bytes.data() + 4 * i, 4);
+    level[i] = std::max(std::abs(static_cast<int>(lr[0])), std::abs(static_cast<int>(lr[1])));
+  }
+  // The pause: the longest silence with sound on both sides.
+  size_t best_start = 0, best_length = 0;
+  for (size_t i = 0; i < level.size();) {
+    size_t j = i;
+    while (j < level.size() && level[j] == 0) ++j;
+    if (j > i && i > 0 && j < level.size() && j - i > best_length) {
+      best_start = i;
+      best_length = j - i;
+    }
+    i = j + 1;
+  }
+  ASSERT_GT(best_length, 48000u / 4) << "no pause in the sound";
+  auto peak = [&](size_t from, size_t to) {
+    return *std::max_element(level.begin() + static_cast<long>(from),
+                             level.begin() + static_cast<long>(to));
+  };
+  const size_t end = best_start + best_length;
+  ASSERT_GT(best_start, 48000u / 10);
+  ASSERT_LT(end + 48000u / 10, level.size());
+  // Music before and after, falling to silence over the last milliseconds before the
+  // pause and rising from it after, with no step at either edge.
+  const int before = peak(best_start - 4800, best_start - 480);
+  const int after = peak(end + 480, end + 4800);
+  EXPECT_GT(before, 1000);
+  EXPECT_GT(after, 1000);
+  EXPECT_LT(peak(best_start - 24, best_start), before / 8);
+  EXPECT_LT(peak(end, end + 24), after / 8);
+}
+
+TEST(LiveWatch, EscWhilePausedEndsTheShow) {
+  Script script;
+  int presented = 0, after_esc = 0;
+  bool esc = false;
+  script.presented = [&](const machine::Refresh&) {
+    if (++presented == 5) Press(SDL_SCANCODE_SPACE);
+    if (esc) ++after_esc;
+  };
+  script.holding = [&] {
+    if (esc) return;
+    esc = true;
+    Press(SDL_SCANCODE_ESCAPE, true);  // pressed and released before the show reads it
+  };
+  Options options;
+  options.answer = 'n';
+  options.scene = "opening";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up);
+  EXPECT_TRUE(esc);
+  // The opening's Esc path takes a few refreshes, not the rest of the scene.
+  EXPECT_LT(after_esc, 70);
+}
+
+}  // namespace
+}  // namespace intro::host
