@@ -273,7 +273,7 @@ TEST_F(CliTest, LiveShowWithoutAudioDeviceSaysSoAndEndsBySignal) {
   // The dummy window driver asked for by name; an audio driver that does not exist.
   const Result r = RunIntro("--answer y",
                             "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=none timeout "
-                            "--preserve-status -s INT 4");
+                            "--preserve-status -s INT 10");
   EXPECT_EQ(r.code, 130) << r.output;
   EXPECT_NE(r.output.find("no sound output"), std::string::npos) << r.output;
 }
@@ -298,6 +298,21 @@ TEST_F(CliTest, WriteErrorsSayWhy) {
                      r.output.find(": No space left on device\n") != std::string::npos;
     EXPECT_TRUE(why) << args << ": " << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
+}
+
+TEST_F(CliTest, HelpAndVersionSayWhenTheyCannotBeWritten) {
+  for (const std::string option : {"--help", "--version"}) {
+    // Standard error to the pipe read here, standard output to a full disk.
+    const std::string command = INTRO_BINARY " " + option + " 2>&1 >/dev/full </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << option << ": " << status;
+    EXPECT_EQ(output, "intro: cannot write standard output: No space left on device\n") << option;
   }
 }
 

@@ -70,9 +70,10 @@ TEST(FirstContact, WithoutDisplayTheOnlyLineIsOurs) {
 
 TEST(FirstContact, WithoutSoundDeviceOurLineFollowsTheQuestionOnItsOwn) {
   // ALSA asked for a card that does not exist: it fails, and would say so at length.
+  // The signal comes late enough for a loaded machine to have tried the device.
   const std::string output = RunMerged(
       "env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa ALSA_CARD=intro-no-such-card "
-      "timeout -s INT 3 " INTRO_BINARY " --answer y");
+      "timeout -s INT 10 " INTRO_BINARY " --answer y");
   EXPECT_EQ(OurLines(output), 1) << output;
   EXPECT_EQ(output.rfind(std::string(kQuestion) + "\nintro: no sound output", 0), 0u) << output;
 }

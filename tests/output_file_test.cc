@@ -234,3 +234,52 @@ TEST_F(OutputFileTest, DiscardedFolderLeavesTheEarlierOne) {
 }
 
 }  // namespace
+
+// An output named through a symbolic link lands where the link points; the link stays.
+TEST_F(OutputFileTest, LinksStayAndTheirTargetsAreReplaced) {
+  fs::create_directories(dir_ / "elsewhere" / "frames");
+  std::ofstream(dir_ / "elsewhere" / "frames" / "frames.csv") << "old";
+  std::ofstream(dir_ / "elsewhere" / "a.wav") << "old";
+  fs::create_directory_symlink("elsewhere/frames", dir_ / "frames");
+  fs::create_symlink("elsewhere/a.wav", dir_ / "a.wav");
+
+  OutputFolder folder;
+  ASSERT_TRUE(folder.Open(dir_ / "frames", FramesName, "frames.csv", "frames")) << folder.error();
+  std::ofstream(folder.partial() + "/frames.csv") << "new";
+  ASSERT_TRUE(folder.Commit()) << folder.error();
+  OutputFile file;
+  ASSERT_TRUE(file.Open(dir_ / "a.wav")) << file.error();
+  ASSERT_TRUE(file.Write("new", 3));
+  ASSERT_TRUE(file.Commit()) << file.error();
+
+  EXPECT_TRUE(fs::is_symlink(dir_ / "frames"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "a.wav"));
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"a.wav", "elsewhere", "frames"}));
+  EXPECT_EQ(Names(dir_ / "elsewhere"), (std::set<std::string>{"a.wav", "frames"}));
+  EXPECT_EQ(ReadFile(dir_ / "elsewhere" / "frames" / "frames.csv"), "new");
+  EXPECT_EQ(ReadFile(dir_ / "elsewhere" / "a.wav"), "new");
+}
+
+// A frames run from inside its own folder would swap that folder away from under the
+// working directory: refused, and the earlier run stays as it was.
+TEST_F(OutputFileTest, FolderHoldingTheWorkingDirectoryIsRefused) {
+  const fs::path frames = dir_ / "frames";
+  fs::create_directories(frames);
+  std::ofstream(frames / "frames.csv") << "old";
+  const fs::path before = fs::current_path();
+  fs::current_path(frames);
+  OutputFolder folder;
+  for (const std::string& path : {std::string("."), frames.string(), std::string("../frames/")}) {
+    EXPECT_FALSE(folder.Open(path, FramesName, "frames.csv", "frames")) << path;
+    EXPECT_EQ(folder.error(), "cannot write frames to " + path + ": it holds the current folder");
+  }
+  fs::current_path(dir_);
+  EXPECT_EQ(Names(dir_), std::set<std::string>{"frames"});
+  EXPECT_EQ(ReadFile(frames / "frames.csv"), "old");
+  // From outside, the same folder is replaced.
+  ASSERT_TRUE(folder.Open("frames", FramesName, "frames.csv", "frames")) << folder.error();
+  std::ofstream(folder.partial() + "/frames.csv") << "new";
+  ASSERT_TRUE(folder.Commit()) << folder.error();
+  fs::current_path(before);
+  EXPECT_EQ(ReadFile(frames / "frames.csv"), "new");
+}

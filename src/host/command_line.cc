@@ -472,12 +472,14 @@ int RunFrontEnd(int argc, char** argv) {
                  kUsage);
     return 2;
   }
-  if (options.help) {
-    std::fputs(HelpText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("intro %s\n", INTRO_VERSION);
+  if (options.help || options.version) {
+    // A full disk or a closed reader is said, as for any output.
+    const std::string text =
+        options.help ? HelpText() : std::string("intro ") + INTRO_VERSION + "\n";
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      PrintLine(WriteError("standard output"));
+      return 1;
+    }
     return 0;
   }
   if (!options.export_song_path.empty()) return ExportSong(options.export_song_path);

@@ -48,6 +48,15 @@ class SignalsBlocked {
   sigset_t old_;
 };
 
+// Where a symbolic link at `path` points, so that the output replaces the file or
+// folder it names and the link stays; `path` itself when it is no link to anything.
+std::string LinkTarget(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+  const fs::path target = fs::canonical(path, error);
+  return error ? path : target.string();
+}
+
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
@@ -150,13 +159,13 @@ OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& path, bool sync, const std::string& shown) {
   Discard();
-  path_ = path;
+  path_ = LinkTarget(path);
   shown_ = shown.empty() ? path : shown;
   in_place_ = false;
   sync_ = sync;
   error_.clear();
-  RemoveLeftovers(path);
-  partial_ = PartialName(path, getpid());
+  RemoveLeftovers(path_);
+  partial_ = PartialName(path_, getpid());
   RegisterPartial(partial_);
   fd_ = open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
@@ -271,7 +280,15 @@ bool OutputFolder::Open(const std::string& path, Ours ours, const std::string& m
   // "." and "dir/.." name their folder only through the working directory.
   path_ = fs::absolute(path, error).lexically_normal().string();
   while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+  path_ = LinkTarget(path_);
   error_.clear();
+  // The swap would leave the working directory a removed folder.
+  const fs::path here = fs::current_path(error);
+  const fs::path inside = here.lexically_relative(fs::weakly_canonical(path_, error));
+  if (!here.empty() && !inside.empty() && *inside.begin() != "..") {
+    error_ = "cannot write " + what + " to " + shown_ + ": it holds the current folder";
+    return false;
+  }
   const fs::file_status status = fs::status(path_, error);
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
