@@ -12,6 +12,7 @@
 #include "engine3d/transform.h"
 #include "music/player.h"
 #include "scenes/connecting_people_internal.h"
+#include "scenes/fade_steps.h"
 #include "scenes/palettes.h"
 #include "scenes/scenes.h"
 
@@ -19,7 +20,7 @@ namespace intro {
 namespace connecting_people {
 
 uint8_t FadeOutComponent(uint8_t p, uint16_t tc) {
-  const int64_t d = (Extended(p) / 5000 * static_cast<uint16_t>(tc - kFadeStart)).RoundToInteger();
+  const int64_t d = (kFadeStepPerMs[p] * static_cast<uint16_t>(tc - kFadeStart)).RoundToInteger();
   return p > d ? static_cast<uint8_t>(p - d) : 0;
 }
 

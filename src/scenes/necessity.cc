@@ -12,6 +12,7 @@
 #include "engine3d/mesh.h"
 #include "engine3d/raster.h"
 #include "engine3d/transform.h"
+#include "scenes/fade_steps.h"
 #include "scenes/necessity_internal.h"
 #include "scenes/palettes.h"
 #include "scenes/scenes.h"
@@ -39,7 +40,7 @@ PaletteColour FlashColour(int c) {
 }
 
 uint8_t FadeInComponent(uint8_t p, uint16_t t) {
-  return static_cast<uint8_t>(Round(Extended(p) / 5000 * t));
+  return static_cast<uint8_t>(Round(kFadeStepPerMs[p] * t));
 }
 
 uint8_t FlashAngle(uint16_t tick) {
