@@ -125,9 +125,10 @@ class Script : public LiveObserver {
 };
 
 TEST(LiveWatch, SeekPauseStepAndTitle) {
-  // What a virtual run shows around 50 and 60 s.
+  // What a virtual run shows from 50 and 60 s on; the targets follow the first live
+  // refresh, which a loaded machine presents later.
   const std::vector<Shot> reference = VirtualShots([](const machine::Refresh& r) {
-    return (r.ms >= 49900 && r.ms < 50300) || (r.ms >= 59900 && r.ms < 60300);
+    return (r.ms >= 49900 && r.ms < 53000) || (r.ms >= 59900 && r.ms < 63000);
   });
   auto expected = [&](uint64_t index) -> const Shot* {
     for (const Shot& s : reference) {
@@ -210,12 +211,12 @@ TEST(LiveWatch, SeekPauseStepAndTitle) {
   // The target was 60 s after the first refresh: the refresh at or just after it.
   EXPECT_GE(seek_ms, first_ms + 60000);
   EXPECT_LT(seek_ms, first_ms + 60000 + 1000.0 / 70 + 0.01);
-  EXPECT_TRUE(seek_matches);
+  EXPECT_TRUE(seek_matches) << "first live refresh at " << first_ms << " ms";
   EXPECT_TRUE(held_still);
   EXPECT_EQ(paused_title.rfind("intro - swinging ", 0), 0u) << paused_title;
   EXPECT_NE(paused_title.find(" s - paused"), std::string::npos) << paused_title;
   EXPECT_NEAR(stepped_ms, held_ms + 1000.0 / 70, 0.01);
-  EXPECT_TRUE(back_matches);
+  EXPECT_TRUE(back_matches) << "first live refresh at " << first_ms << " ms";
   EXPECT_EQ(resumed, 20);
 }
 
