@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "spectrum.h"
+#include "tone_measure.h"
 
 namespace intro::host {
 namespace {

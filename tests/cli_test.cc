@@ -15,33 +15,18 @@
 
 #include "host/command_line.h"
 #include "host/terminal.h"
+#include "run_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code;
-  std::string output;
-};
+using Result = intro::testing_support::CommandResult;
+using intro::testing_support::ReadFile;
 
 // Runs the program with `args` (test-controlled text only) and collects its output.
 Result RunIntro(const std::string& args, const std::string& env = "") {
-  const std::string command = env + " " INTRO_BINARY " " + args + " 2>&1 </dev/null";
-  Result result{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return intro::testing_support::RunCommand(env + " " INTRO_BINARY " " + args);
 }
 
 class CliTest : public ::testing::Test {

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "spectrum.h"
+#include "tone_measure.h"
 
 namespace intro::host {
 namespace {

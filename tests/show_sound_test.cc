@@ -15,7 +15,7 @@
 #include "host/session.h"
 #include "host/virtual_host.h"
 #include "machine/control.h"
-#include "spectrum.h"
+#include "tone_measure.h"
 
 namespace intro {
 namespace {

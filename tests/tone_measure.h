@@ -1,7 +1,7 @@
 // Small spectral measurements for the sound tests: the windowed DFT at one frequency
 // and the share of a signal's power above a frequency.
-#ifndef INTRO_TESTS_SPECTRUM_H_
-#define INTRO_TESTS_SPECTRUM_H_
+#ifndef INTRO_TESTS_TONE_MEASURE_H_
+#define INTRO_TESTS_TONE_MEASURE_H_
 
 #include <cmath>
 #include <complex>
@@ -91,4 +91,4 @@ inline double PowerAboveDb(const std::vector<double>& x, size_t start, size_t en
 
 }  // namespace intro::testing_support
 
-#endif  // INTRO_TESTS_SPECTRUM_H_
+#endif  // INTRO_TESTS_TONE_MEASURE_H_
