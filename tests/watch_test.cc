@@ -270,15 +270,17 @@ TEST(RecordFormats, ContainerFromTheExtension) {
     const char* muxer;  // null: refused
     const char* video;
     const char* crf;
+    const char* x264_params;  // "": none
   } cases[] = {
-      {"show.mp4", "high", "mp4", "libx264", "18"},
-      {"dir.x/show.MP4", "small", "mp4", "libx264", "30"},
-      {"show.mkv", "medium", "matroska", "libx264", "24"},
-      {"show.webm", "high", "webm", "libvpx-vp9", "24"},
-      {"show.avi", "high", nullptr, nullptr, nullptr},
-      {"show", "high", nullptr, nullptr, nullptr},
-      {"dir.mp4/show", "high", nullptr, nullptr, nullptr},
-      {"show.mp4", "best", nullptr, nullptr, nullptr},
+      {"show.mp4", "high", "mp4", "libx264", "18", "me=dia:subme=1"},
+      {"dir.x/show.MP4", "small", "mp4", "libx264", "30", ""},
+      {"show.mkv", "medium", "matroska", "libx264", "24", ""},
+      {"show.mkv", "high", "matroska", "libx264", "18", "me=dia:subme=1"},
+      {"show.webm", "high", "webm", "libvpx-vp9", "24", ""},
+      {"show.avi", "high", nullptr, nullptr, nullptr, nullptr},
+      {"show", "high", nullptr, nullptr, nullptr, nullptr},
+      {"dir.mp4/show", "high", nullptr, nullptr, nullptr, nullptr},
+      {"show.mp4", "best", nullptr, nullptr, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     RecordFormat format;
@@ -298,6 +300,7 @@ TEST(RecordFormats, ContainerFromTheExtension) {
     EXPECT_EQ(after("-f"), c.muxer) << c.path;
     EXPECT_EQ(after("-c:v"), c.video) << c.path;
     EXPECT_EQ(after("-crf"), c.crf) << c.path;
+    EXPECT_EQ(after("-x264-params"), c.x264_params) << c.path;
     EXPECT_EQ(after("-movflags"), std::string(c.muxer) == "mp4" ? "+faststart" : "") << c.path;
   }
 }

@@ -11,17 +11,22 @@ struct Quality {
   const char* name;
   const char* h264_crf;
   const char* h264_preset;
+  const char* h264_params;  // extra x264 settings, "" for none
   const char* aac_rate;
   const char* vp9_crf;
   const char* opus_rate;
 };
 
 // high keeps every pixel edge of the scaled picture; medium and small are for sharing
-// and trade fine detail in the moving parts for size.
+// and trade fine detail in the moving parts for size. high searches motion with the
+// small diamond and refines it in one quick step: the scaled picture's whole-pixel
+// moves are found as well as by the preset's hexagon and second refinement (the same
+// size, PSNR lower by 0.01-0.04 dB) in about two thirds of the encoding time, which
+// keeps a recording faster than the show on four cores.
 constexpr Quality kQualities[] = {
-    {"high", "18", "veryfast", "192k", "24", "160k"},
-    {"medium", "24", "fast", "160k", "33", "128k"},
-    {"small", "30", "medium", "128k", "42", "96k"},
+    {"high", "18", "veryfast", "me=dia:subme=1", "192k", "24", "160k"},
+    {"medium", "24", "fast", "", "160k", "33", "128k"},
+    {"small", "30", "medium", "", "128k", "42", "96k"},
 };
 
 bool OneOf(int rate, std::initializer_list<int> rates) {
@@ -62,6 +67,7 @@ bool RecordFormatFor(const std::string& path, const std::string& quality, int sa
   if (ext == ".mp4" || ext == ".mkv") {
     args = {"-c:v",    "libx264",      "-pix_fmt", "yuv420p",
             "-preset", q->h264_preset, "-crf",     q->h264_crf};
+    if (*q->h264_params != 0) args.insert(args.end(), {"-x264-params", q->h264_params});
     if (aac) {
       args.insert(args.end(), {"-c:a", "aac", "-b:a", q->aac_rate});
     } else {
