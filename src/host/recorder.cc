@@ -253,7 +253,10 @@ int RunRecord(const Options& options) {
     return 1;
   }
 
-  // Pass 2: the frames, through the encoder.
+  // Pass 2: the frames, through the encoder. x264 works on that many frames at once
+  // (ffmpeg would count every processor of the machine, not the ones this process may
+  // use); half as many again as processors keeps them busy while frames wait on the
+  // rows of the ones they refer to.
   Encoder encoder;
   const EncoderJob job{.executable = ffmpeg,
                        .width = options.width,
@@ -264,7 +267,7 @@ int RunRecord(const Options& options) {
                        .chapters_path = chapters,
                        .format_args = format.args,
                        .output_path = partial,
-                       .threads = UsableProcessors()};
+                       .threads = std::max(1, UsableProcessors() * 3 / 2)};
   if (!encoder.Start(job)) {
     cleanup();
     PrintLine("cannot start ffmpeg");
