@@ -7,6 +7,7 @@
 #include "machine/gf1.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -90,9 +91,14 @@ struct Timer {
 };
 
 // Linear gain of the volume word: 2^((v - 4095) / 256) with v = word >> 4, v = 0 silent.
+// Tabled once: the player writes volumes at every tick.
 double VolumeGain(uint16_t word) {
-  const int v = word >> 4;
-  return v == 0 ? 0.0 : std::exp2((v - 4095) / 256.0);
+  static const std::array<double, 4096> gains = [] {
+    std::array<double, 4096> table{};
+    for (int v = 1; v < 4096; ++v) table[v] = std::exp2((v - 4095) / 256.0);
+    return table;
+  }();
+  return gains[word >> 4];
 }
 
 // Number of output samples up to and including the one after which the voice meets its
