@@ -6,11 +6,6 @@
 
 namespace intro::machine {
 
-bool PicPair::Claims(uint16_t port) const {
-  return port == kPicMasterCommand || port == kPicMasterMask || port == kPicSlaveCommand ||
-         port == kPicSlaveMask;
-}
-
 uint8_t PicPair::In8(uint16_t port) {
   switch (port) {
     case kPicMasterCommand:
