@@ -193,7 +193,11 @@ __attribute__((target("avx2"))) int MixEights(const uint8_t* __restrict dram, ui
   return i;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+// Read while statics are initialised, which may come before the runtime's own probe.
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // Adds one voice over a run with no boundary inside to the accumulators. Each sample is
