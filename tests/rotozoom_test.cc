@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/pages.h"
 #include "effects/rotozoom_reference.h"
@@ -233,6 +234,30 @@ TEST_F(RotozoomTest, RepeatedCallsFollowTheTargetAndTheTexture) {
           ASSERT_EQ(Pixel(c, r), inside ? expected : 0x5A) << c << "," << r;
       }
     }
+  }
+}
+
+// A call repeating the one before reads the tables as they are now: with them cleared
+// every step is zero and each pixel shows the centre's texel, and built again they give
+// the first window back.
+TEST_F(RotozoomTest, RepeatedCallsFollowTheTables) {
+  for (const VariantWiring& variant : kVariants) {
+    SCOPED_TRACE(variant.name);
+    FillTexture(*variant.source, [](int u, int v) { return (u * 3 + v * 5) | 1; });
+    const uint8_t centre_texel = PageBytes(*variant.source)[0x56 * 256 + 0x12];
+    FillFrame(PageD, 0x5A);
+    variant.run(0x1234, 0x5678, 300, 77);
+    const std::vector<uint8_t> first(PageBytes(PageD), PageBytes(PageD) + 65536);
+    for (int16_t* table : {RotoSinX, RotoCosX, RotoSinY, RotoCosY}) std::fill_n(table, 256, 0);
+    FillFrame(PageD, 0x5A);
+    variant.run(0x1234, 0x5678, 300, 77);
+    for (int r = variant.first_row; r < variant.first_row + variant.rows; ++r) {
+      for (int c = 0; c < 320; ++c) ASSERT_EQ(Pixel(c, r), centre_texel) << c << "," << r;
+    }
+    BuildRotozoomTables();
+    FillFrame(PageD, 0x5A);
+    variant.run(0x1234, 0x5678, 300, 77);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), PageBytes(PageD)));
   }
 }
 

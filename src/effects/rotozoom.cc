@@ -47,11 +47,12 @@ constexpr RotozoomVariant kBandShifted{&PageB, &PageD, 160, 6400, false, 255, 26
 constexpr RotozoomVariant kScreenA{&PageA, &PageD, 200, 0, false, 255, 160, 100, 160, 100, true};
 constexpr RotozoomVariant kScreenB{&PageB, &PageD, 200, 0, false, 320, 160, 100, 160, 100, true};
 
-// A remembering variant's last call: its arguments, its texture and what it wrote.
+// A remembering variant's last call: its steps and start (what the fill reads besides
+// the texture, the tables included), its texture and what it wrote.
 struct LastFrame {
   bool valid = false;
-  uint16_t centre_u = 0, centre_v = 0, zoom = 0;
-  uint8_t angle = 0;
+  uint16_t steps[4] = {};
+  uint16_t row_u = 0, row_v = 0;
   uint8_t texture[65536];
   uint8_t frame[kColumns * 200];
 };
@@ -91,23 +92,6 @@ void Rotozoom(uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angl
   const uint8_t a = static_cast<uint8_t>(angle);
   const uint8_t* const source = PageBytes(*variant.source);
   uint8_t* out = PageBytes(*variant.target) + variant.base;
-  if constexpr (variant.remembers) {
-    static_assert(!variant.keyed && variant.rows <= 200);
-    // Every byte of the window is written from the texture alone, so the same arguments
-    // and the same texture give the same bytes.
-    LastFrame& last = last_frame<variant>;
-    if (last.valid && last.centre_u == centre_u && last.centre_v == centre_v && last.zoom == zoom &&
-        last.angle == a && std::memcmp(last.texture, source, sizeof last.texture) == 0) {
-      std::memcpy(out, last.frame, variant.rows * kColumns);
-      return;
-    }
-    last.valid = true;
-    last.centre_u = centre_u;
-    last.centre_v = centre_v;
-    last.zoom = zoom;
-    last.angle = a;
-    std::memcpy(last.texture, source, sizeof last.texture);
-  }
   const uint16_t step_ux = Step(RotoCosX[a], zoom, variant.divisor);
   const uint16_t step_vx = Step(RotoSinX[a], zoom, variant.divisor);
   const uint16_t step_uy = Step(RotoCosY[a], zoom, variant.divisor);
@@ -118,6 +102,24 @@ void Rotozoom(uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angl
       static_cast<uint16_t>(centre_u - variant.cx_u * step_ux - variant.cy_u * step_uy);
   uint16_t row_v =
       static_cast<uint16_t>(centre_v - variant.cx_v * step_vx - variant.cy_v * step_vy);
+
+  if constexpr (variant.remembers) {
+    static_assert(!variant.keyed && variant.rows <= 200);
+    // Every byte of the window is written from the steps, the start and the texture
+    // alone, so the same three give the same bytes.
+    LastFrame& last = last_frame<variant>;
+    const uint16_t steps[4] = {step_ux, step_vx, step_uy, step_vy};
+    if (last.valid && std::memcmp(last.steps, steps, sizeof steps) == 0 && last.row_u == row_u &&
+        last.row_v == row_v && std::memcmp(last.texture, source, sizeof last.texture) == 0) {
+      std::memcpy(out, last.frame, variant.rows * kColumns);
+      return;
+    }
+    last.valid = true;
+    std::memcpy(last.steps, steps, sizeof steps);
+    last.row_u = row_u;
+    last.row_v = row_v;
+    std::memcpy(last.texture, source, sizeof last.texture);
+  }
 
   alignas(16) uint16_t column_u[kColumns], column_v[kColumns];
   uint16_t u = 0, v = 0;
