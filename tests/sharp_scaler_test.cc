@@ -128,10 +128,28 @@ TEST(SharpScaler, KeptOutputGetsOnlyTheChangedRowsAndStaysExact) {
   EXPECT_GE(band.last, 361);
   EXPECT_LE(band.last - band.first, 6);
 
+  // Two rows far apart: two runs of written rows, each around its source row.
+  for (int x = 0; x < 320; ++x) pixels[20 * 320 + x] ^= 0x33;
+  for (int x = 0; x < 320; ++x) pixels[180 * 320 + x] ^= 0x33;
+  std::vector<SharpScaler::Band> runs;
+  const SharpScaler::Band two =
+      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true, &runs);
+  fresh.Scale(pixels.data(), 320, 200, dac, kW, kH, expected.data());
+  EXPECT_EQ(out, expected);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, two.first);
+  EXPECT_EQ(runs[1].last, two.last);
+  for (const auto& [run, row] : {std::pair{runs[0], 20}, std::pair{runs[1], 180}}) {
+    EXPECT_LE(run.first, row * 36 / 10);
+    EXPECT_GE(run.last, row * 36 / 10 + 1);
+    EXPECT_LE(run.last - run.first, 6);
+  }
+
   // Nothing changed: nothing written.
   const SharpScaler::Band none =
-      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true);
+      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true, &runs);
   EXPECT_EQ(none.first, none.last);
+  EXPECT_TRUE(runs.empty());
   EXPECT_EQ(out, expected);
 
   // A palette change rewrites everything.

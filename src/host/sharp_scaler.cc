@@ -125,8 +125,10 @@ void SharpScaler::ScaleRow(const uint8_t* source, const uint32_t* colours, uint3
 
 SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int height,
                                      const uint8_t* dac, int out_width, int out_height,
-                                     uint32_t* out, int out_pitch, bool out_kept) {
+                                     uint32_t* out, int out_pitch, bool out_kept,
+                                     std::vector<Band>* written) {
   if (out_pitch == 0) out_pitch = out_width;
+  if (written != nullptr) written->clear();
   // New sizes invalidate every cached row, so every output row is written then.
   Prepare(width, height, out_width, out_height);
   std::fill(row_changed_.begin(), row_changed_.end(), 0);
@@ -159,6 +161,13 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
     if (out_kept && row_changed_[t.first] == 0 && row_changed_[t.second] == 0) continue;
     band.first = std::min(band.first, y);
     band.last = y + 1;
+    if (written != nullptr) {
+      if (!written->empty() && written->back().last == y) {
+        written->back().last = y + 1;
+      } else {
+        written->push_back({y, y + 1});
+      }
+    }
     if (t.weight == 0) {
       std::memcpy(target, a, static_cast<size_t>(out_width) * 4);
       continue;

@@ -34,12 +34,14 @@ class SharpScaler {
   // With `out_kept`, the caller promises that `out` still holds what the previous
   // Scale call wrote there (same buffer, sizes and pitch): output rows made only from
   // source rows unchanged since then are left alone. Returns the output rows written,
-  // [first, last) (empty when nothing changed).
+  // [first, last) (empty when nothing changed); `written`, when given, receives them as
+  // runs of consecutive rows, top to bottom.
   struct Band {
     int first = 0, last = 0;
   };
   Band Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
-             int out_height, uint32_t* out, int out_pitch = 0, bool out_kept = false);
+             int out_height, uint32_t* out, int out_pitch = 0, bool out_kept = false,
+             std::vector<Band>* written = nullptr);
   // The same image one output pixel at a time, without vector code or runs (the
   // reference the fast path is tested against).
   void ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
