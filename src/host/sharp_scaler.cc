@@ -48,7 +48,9 @@ std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int output, Mode mod
     const int weight = static_cast<int>((f - i0) * 256 + 0.5);
     const uint16_t s0 = static_cast<uint16_t>(i0 / factor);
     const uint16_t s1 = static_cast<uint16_t>(i1 / factor);
-    taps[i] = {s0, s1, static_cast<uint16_t>(s0 == s1 ? 0 : weight)};
+    // No weight means no second source: such taps compare equal, so whole-number
+    // widths run as uniform widening and an output row waits on one source row only.
+    taps[i] = s0 == s1 || weight == 0 ? Tap{s0, s0, 0} : Tap{s0, s1, static_cast<uint16_t>(weight)};
   }
   return taps;
 }
@@ -84,7 +86,7 @@ void SharpScaler::Prepare(int width, int height, int out_width, int out_height) 
     if (uniform) uniform_factor_ = factor;
   }
   cache_stride_ = out_width + 8;
-  row_cache_.assign(static_cast<size_t>(height) * cache_stride_, 0);
+  widened_.assign(2 * static_cast<size_t>(cache_stride_), 0);
   row_sources_.assign(static_cast<size_t>(height) * width, 0);
   row_valid_.assign(height, 0);
   row_changed_.assign(height, 0);
@@ -129,7 +131,7 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
                                      std::vector<Band>* written) {
   if (out_pitch == 0) out_pitch = out_width;
   if (written != nullptr) written->clear();
-  // New sizes invalidate every cached row, so every output row is written then.
+  // New sizes forget every row seen, so every output row is written then.
   Prepare(width, height, out_width, out_height);
   std::fill(row_changed_.begin(), row_changed_.end(), 0);
   Band band{out_height, 0};
@@ -139,26 +141,40 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
     std::memcpy(colours_, colours, sizeof colours);
     std::fill(row_valid_.begin(), row_valid_.end(), 0);
   }
-  // A cached row stays good while its source row and the palette are unchanged, so a
-  // frame costs a widening only for the rows that changed.
-  auto row = [&](int r) -> const uint32_t* {
-    uint32_t* cached = &row_cache_[static_cast<size_t>(r) * cache_stride_];
+  // A source row counts as changed when it or the palette differs from the last call:
+  // with the output kept, only the output rows made from changed rows are written.
+  for (int r = 0; r < height; ++r) {
     const uint8_t* source = pixels + static_cast<size_t>(r) * width;
     uint8_t* seen = &row_sources_[static_cast<size_t>(r) * width];
     if (row_valid_[r] != 1 || std::memcmp(seen, source, width) != 0) {
-      ScaleRow(source, colours, cached);
       std::memcpy(seen, source, width);
       row_valid_[r] = 1;
       row_changed_[r] = 1;
     }
-    return cached;
+  }
+  // Rows are widened as the output reaches them, into two small buffers that stay in
+  // the processor's nearest cache: output rows use source rows in order, one or two
+  // neighbours at a time.
+  int slot_row[2] = {-1, -1};
+  int older = 0;
+  // Source row `r` widened, never evicting the buffer that holds row `keep`.
+  auto row = [&](int r, int keep) -> const uint32_t* {
+    int i = slot_row[0] == r ? 0 : slot_row[1] == r ? 1 : -1;
+    if (i < 0) {
+      i = slot_row[older] == keep ? older ^ 1 : older;
+      older = i ^ 1;
+      slot_row[i] = r;
+      ScaleRow(pixels + static_cast<size_t>(r) * width, colours,
+               &widened_[static_cast<size_t>(i) * cache_stride_]);
+    }
+    return &widened_[static_cast<size_t>(i) * cache_stride_];
   };
   for (int y = 0; y < out_height; ++y) {
     const Tap& t = rows_[y];
     uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
-    const uint32_t* a = row(t.first);
-    const uint32_t* b = t.weight == 0 ? a : row(t.second);
     if (out_kept && row_changed_[t.first] == 0 && row_changed_[t.second] == 0) continue;
+    const uint32_t* a = row(t.first, -1);
+    const uint32_t* b = t.weight == 0 ? a : row(t.second, t.first);
     band.first = std::min(band.first, y);
     band.last = y + 1;
     if (written != nullptr) {

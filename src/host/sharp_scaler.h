@@ -68,11 +68,11 @@ class SharpScaler {
   std::vector<Run> runs_;             // columns_ by runs
   int cache_stride_ = 0;              // out_width_ and room for a last wide store
   int uniform_factor_ = 0;            // every column tap pure and this wide (<= 8), or 0
-  std::vector<uint32_t> row_cache_;   // one horizontally scaled row per source row
-  std::vector<uint8_t> row_sources_;  // the source row each cached row was made from
-  std::vector<uint8_t> row_valid_;    // 1: the cached row holds row_sources_ in colours_
-  std::vector<uint8_t> row_changed_;  // 1: widened again by the current Scale call
-  uint32_t colours_[256] = {};        // the palette of the cached rows
+  std::vector<uint32_t> widened_;     // two horizontally scaled rows
+  std::vector<uint8_t> row_sources_;  // each source row as the last Scale call saw it
+  std::vector<uint8_t> row_valid_;    // 1: row_sources_ holds the row, seen in colours_
+  std::vector<uint8_t> row_changed_;  // 1: differs in the current Scale call
+  uint32_t colours_[256] = {};        // the palette row_sources_ was seen in
 };
 
 }  // namespace intro::host
