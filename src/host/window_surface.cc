@@ -52,10 +52,8 @@ bool GpuDevicePresent() {
   // Direct rendering needs a device node: the DRM ones, or NVIDIA's own driver's.
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    if (entry.path().filename().string().rfind("render", 0) == 0 ||
-        entry.path().filename().string().rfind("card", 0) == 0) {
-      return true;
-    }
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("render", 0) == 0 || name.rfind("card", 0) == 0) return true;
   }
   return std::filesystem::exists("/dev/nvidiactl", error);
 #else
