@@ -147,6 +147,8 @@ void LiveVideo::Draw() {
   void* texels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &texels, &pitch) == 0) {
+    // Straight into the texture, which only the driver reads: stored past the caches.
+    scaler_.set_streaming(pitch == dest.w * 4);
     if (pitch == dest.w * 4) {
       scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
                     static_cast<uint32_t*>(texels));

@@ -3,8 +3,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define INTRO_SCALER_AVX2 1
+#endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "host/png_file.h"
@@ -25,7 +30,70 @@ void Colours(const uint8_t* dac, uint32_t* colours) {
   }
 }
 
+// `count` pixels; with `stream`, stored past the caches where the target lines up.
+void CopyRow(uint32_t* to, const uint32_t* from, int count, bool stream) {
+#if defined(__SSE2__)
+  if (stream) {
+    int x = 0;
+    for (; x < count && (reinterpret_cast<uintptr_t>(to + x) & 15) != 0; ++x) to[x] = from[x];
+    for (; x + 4 <= count; x += 4) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + x),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+    }
+    for (; x < count; ++x) to[x] = from[x];
+    return;
+  }
+#endif
+  std::memcpy(to, from, static_cast<size_t>(count) * 4);
+}
+
+#if defined(INTRO_SCALER_AVX2)
+// The vertical blend eight pixels at a time, for processors that have AVX2 (checked
+// once at run time); the same arithmetic as the SSE2 loop. Returns the pixels done.
+__attribute__((target("avx2"))) int BlendRowAvx2(const uint32_t* a, const uint32_t* b,
+                                                 uint32_t weight, uint32_t* target, int count,
+                                                 bool stream) {
+  int x = 0;
+  if (stream) {
+    for (; x < count && (reinterpret_cast<uintptr_t>(target + x) & 31) != 0; ++x) {
+      target[x] = Blend(a[x], b[x], weight);
+    }
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(256 - weight));
+  const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(weight));
+  for (; x + 8 <= count; x += 8) {
+    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, zero), wa),
+                                           _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, zero), wb)),
+                          8);
+    const __m256i hi =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, zero), wa),
+                                           _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, zero), wb)),
+                          8);
+    const __m256i blended = _mm256_packus_epi16(lo, hi);  // lane by lane: order kept
+    if (stream) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(target + x), blended);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x), blended);
+    }
+  }
+  return x;
+}
+#endif
+
 }  // namespace
+
+bool SharpScaler::HasAvx2() {
+#if defined(INTRO_SCALER_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
 
 std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int output, Mode mode) {
   if (mode == Mode::kNearest) {
@@ -185,11 +253,19 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
       }
     }
     if (t.weight == 0) {
-      std::memcpy(target, a, static_cast<size_t>(out_width) * 4);
+      CopyRow(target, a, out_width, stream_);
       continue;
     }
     int x = 0;
+#if defined(INTRO_SCALER_AVX2)
+    if (avx2_) x = BlendRowAvx2(a, b, t.weight, target, out_width, stream_);
+#endif
 #if defined(__SSE2__)
+    if (stream_) {
+      for (; x < out_width && (reinterpret_cast<uintptr_t>(target + x) & 15) != 0; ++x) {
+        target[x] = Blend(a[x], b[x], t.weight);
+      }
+    }
     // Per component: (a * (256 - w) + b * w) >> 8, which stays below 65536.
     const __m128i zero = _mm_setzero_si128();
     const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - t.weight));
@@ -205,11 +281,19 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
           _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
                                        _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)),
                          8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm_packus_epi16(lo, hi));
+      const __m128i blended = _mm_packus_epi16(lo, hi);
+      if (stream_) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target + x), blended);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), blended);
+      }
     }
 #endif
     for (; x < out_width; ++x) target[x] = Blend(a[x], b[x], t.weight);
   }
+#if defined(__SSE2__)
+  if (stream_) _mm_sfence();  // the streamed rows in memory before anyone reads them
+#endif
   if (band.first >= band.last) band = {};
   return band;
 }

@@ -29,6 +29,9 @@ class SharpScaler {
   enum class Mode { kSharp, kNearest, kBilinear };
   explicit SharpScaler(Mode mode = Mode::kSharp) : mode_(mode) {}
 
+  // Whether this processor runs the AVX2 blend, which a scaler uses by default.
+  static bool HasAvx2();
+
   // Scales a `width` x `height` frame of palette indices to `out_width` x `out_height`
   // pixels of 0x00RRGGBB into `out`, rows `out_pitch` pixels apart (0: `out_width`).
   // With `out_kept`, the caller promises that `out` still holds what the previous
@@ -42,6 +45,11 @@ class SharpScaler {
   Band Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
              int out_height, uint32_t* out, int out_pitch = 0, bool out_kept = false,
              std::vector<Band>* written = nullptr);
+  // Output stored past the caches: for a picture that another process (a display
+  // server) or a device reads, not this one.
+  void set_streaming(bool on) { stream_ = on; }
+  // SSE2 only (off), or AVX2 where the processor has it (on).
+  void set_avx2(bool on) { avx2_ = on && HasAvx2(); }
   // The same image one output pixel at a time, without vector code or runs (the
   // reference the fast path is tested against).
   void ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
@@ -62,6 +70,8 @@ class SharpScaler {
   void ScaleRow(const uint8_t* source, const uint32_t* colours, uint32_t* out) const;
 
   Mode mode_;
+  bool stream_ = false;
+  bool avx2_ = HasAvx2();
 
   int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
   std::vector<Tap> columns_, rows_;

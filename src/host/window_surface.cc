@@ -116,12 +116,15 @@ bool SurfacePresenter::Present(SDL_Window* window, const uint8_t* pixels, int he
       const bool kept = !repaint_ && target == kept_target_ && surface->pitch == kept_pitch_;
       kept_target_ = target;
       kept_pitch_ = surface->pitch;
+      // Only the display reads the surface: stored past this processor's caches.
+      scaler_->set_streaming(true);
       scaler_->Scale(pixels, 320, height, dac, dest.w, dest.h, target, surface->pitch / 4, kept,
                      &bands_);
       if (!kept) bands_.assign(1, SharpScaler::Band{0, dest.h});
     } else {
       kept_target_ = nullptr;
       bands_.assign(1, SharpScaler::Band{0, dest.h});
+      scaler_->set_streaming(false);  // read back right away by the conversion
       scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
       scaler_->Scale(pixels, 320, height, dac, dest.w, dest.h, scaled_.data());
       SDL_ConvertPixels(dest.w, dest.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), dest.w * 4,
