@@ -110,5 +110,35 @@ TEST_F(ClockTest, WritingTheCountFirstTakesTheMillisecondsAlreadyPassed) {
   EXPECT_EQ(TickCount(), 0);
 }
 
+// A loop that neither shows nor waits sees time move on after a fixed number of reads;
+// runs of reads taken at once count as that many reads, so time moves at the same read.
+TEST_F(ClockTest, SteadyRunsOfReadsCountAsSingleReads) {
+  const auto reads_until_time_moves = [](int run) {
+    machine::ResetMachine();
+    StartClock();
+    SetTickCount(0);
+    const uint16_t first = TickCount();
+    int64_t reads = 1;
+    for (;;) {
+      uint16_t t = 0;
+      if (run > 1 && SteadyTickCount(run, &t)) {
+        EXPECT_EQ(t, first);
+        reads += run;
+        continue;
+      }
+      ++reads;
+      if (TickCount() != first) break;
+    }
+    StopClock();
+    return reads;
+  };
+  const int64_t single = reads_until_time_moves(1);
+  EXPECT_GT(single, 1000);
+  for (const int run : {2, 640, 99999}) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(reads_until_time_moves(run), single);
+  }
+}
+
 }  // namespace
 }  // namespace intro

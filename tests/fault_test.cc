@@ -246,8 +246,11 @@ class FaultTest : public ::testing::TestWithParam<Fault> {
     if (child < 0) return -1;
     early_status_ = -1;
     if (f.signal != 0) {
-      const std::string own = "." + std::to_string(child) + ".";
-      const std::string exact = "." + std::string(f.output) + own + "partial";
+      // Appended piece by piece: GCC 12 warns of an overlap in "." + string that cannot happen.
+      std::string own = ".";
+      own.append(std::to_string(child)).append(".");
+      std::string exact = ".";
+      exact.append(f.output).append(own).append("partial");
       const bool reached = WaitForPoint(
           child, f.point[0] == 0 ? own : (std::string(f.point) == "=" ? exact : f.point),
           std::string(f.point) == "=");
@@ -325,7 +328,8 @@ TEST_P(FaultTest, OutputIsWholeOrAbsent) {
   // Killed: only hidden partial names are left, and the next run on the same output
   // removes them.
   for (const std::string& name : others) {
-    EXPECT_TRUE(name.starts_with("." + std::string(f.output) + ".") && name.ends_with(".partial"))
+    EXPECT_TRUE(name.starts_with(std::string(".").append(f.output).append(".")) &&
+                name.ends_with(".partial"))
         << name;
   }
   Fault again = f;

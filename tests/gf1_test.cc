@@ -391,13 +391,14 @@ TEST(Gf1Voice, LoopKeepsTheOvershootFraction) {
 }
 
 TEST(Gf1Voice, InterpolatesLinearlyBetweenTheByteAndTheNext) {
-  // A ramp of 16 per byte; at 1/2 and 1/4 byte per sample the output steps by 8 and 4.
+  // A ramp of 16 per byte; at 1/2 and 1/4 byte per sample the output steps by 8 and 4,
+  // at 7/16 and 7/8 byte (fractions that do not repeat every four samples) by 7 and 14.
   std::vector<int8_t> ramp(8);
   for (int i = 0; i < 8; ++i) ramp[i] = static_cast<int8_t>(16 * i);
   const struct {
     uint16_t frequency;
     int per_sample;
-  } cases[] = {{512, 8}, {256, 4}, {1024, 16}};
+  } cases[] = {{512, 8}, {256, 4}, {1024, 16}, {448, 7}, {896, 14}};
   for (const auto& c : cases) {
     Card card;
     card.Start16Voices();

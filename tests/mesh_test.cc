@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace intro {
@@ -134,6 +135,32 @@ TEST(MeshPreparationTest, TablesFollowTheMeshSineFactor) {
     EXPECT_EQ(c.table[c.index], c.expected)
         << (c.table == SineTable ? "sine" : "cosine") << "[" << c.index << "]";
   }
+}
+
+// Tables prepared after other factors, more factors than are kept among them, are the
+// tables a freshly loaded program builds.
+TEST(MeshPreparationTest, TablesAfterOtherFactorsMatchFreshOnes) {
+  const char* const factors[] = {"1.35", "1", "0.5", "2", "1.7", "1.35", "0.5", "1.7", "3"};
+  std::vector<std::vector<int16_t>> fresh;
+  for (const char* f : factors) {
+    LoadMeshes();
+    Mesh mesh = Mesh2;
+    mesh.sine_factor = Extended::Decimal(f);
+    PrepareMesh(mesh);
+    std::vector<int16_t> tables(SineTable, SineTable + 1024);
+    tables.insert(tables.end(), CosineTable, CosineTable + 1024);
+    fresh.push_back(tables);
+  }
+  LoadMeshes();
+  for (size_t k = 0; k < std::size(factors); ++k) {
+    Mesh mesh = Mesh2;
+    mesh.sine_factor = Extended::Decimal(factors[k]);
+    PrepareMesh(mesh);
+    std::vector<int16_t> tables(SineTable, SineTable + 1024);
+    tables.insert(tables.end(), CosineTable, CosineTable + 1024);
+    EXPECT_EQ(tables, fresh[k]) << "factor " << factors[k];
+  }
+  LoadMeshes();
 }
 
 TEST(MeshPreparationTest, CentresEachAxisOnItsOwnRange) {

@@ -910,6 +910,38 @@ TEST_F(RasterTest, RandomSpansFillWhatTheRulesFill) {
   }
 }
 
+// Every difference of every map coordinate over every span length from none to beyond
+// the usual ones, left-clipped or not: the same bytes as the rules.
+TEST_F(RasterTest, EveryStepOfShortSpansFillsWhatTheRulesFill) {
+  Random random(13);
+  static uint8_t expected[65536];
+  FillRandom(environment_, random);
+  FillRandom(texture_, random);
+  constexpr int kRows = 128;
+  for (int len = 0; len <= 560; ++len) {
+    for (int half = 0; half < 2; ++half) {
+      for (int row = 0; row < kRows; ++row) {
+        // The four differences run through all 256 values as the rows do (7 and 13 are odd).
+        const int k = half * kRows + row;
+        const int left = row % 2 == 0 ? 1 : -2;
+        const int a = random.In(0, 255), b = random.In(0, 255), c = random.In(0, 255),
+                  d = random.In(0, 255);
+        const reference::Row r = {left,
+                                  left + len,
+                                  {a, (a + k) & 255, b, (b - k) & 255},
+                                  {c, (c + 7 * k) & 255, d, (d + 13 * k) & 255}};
+        reference::rows[row] = r;
+        SetEngineRow(row, r);
+      }
+      SCOPED_TRACE(testing::Message() << "length " << len << " half " << half);
+      std::memcpy(expected, target_, 65536);
+      reference::Fill(0, kRows, DrawStyle::WideStyle, expected, texture_, environment_);
+      FillSpans(0, kRows, DrawStyle::WideStyle);
+      ASSERT_EQ(FirstDifference(target_, expected), -1);
+    }
+  }
+}
+
 // The built-in meshes drawn at a pose of their scenes stay in their styles' columns.
 TEST_F(RasterTest, BuiltInMeshesDrawInsideTheirWindow) {
   struct Case {

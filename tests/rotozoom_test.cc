@@ -212,6 +212,30 @@ TEST_F(RotozoomTest, ZeroZoomShowsOneTexel) {
   }
 }
 
+// A call repeating the one before gives the same window even when the target was drawn
+// over in between, and follows a change of a single texel.
+TEST_F(RotozoomTest, RepeatedCallsFollowTheTargetAndTheTexture) {
+  for (const VariantWiring& variant : kVariants) {
+    SCOPED_TRACE(variant.name);
+    FillTexture(*variant.source, [](int u, int v) { return (u * 3 + v * 5) | 1; });
+    // At zoom 0 every pixel reads texel (0x12, 0x56).
+    uint8_t& texel = PageBytes(*variant.source)[0x56 * 256 + 0x12];
+    for (const uint8_t value : {uint8_t{0}, uint8_t{0}, uint8_t{9}, uint8_t{9}, uint8_t{0}}) {
+      const bool changed = texel != value;
+      texel = value;
+      FillFrame(PageD, 0x5A);
+      variant.run(0x1234, 0x5678, 0, 77);
+      const uint8_t expected = value == 0 && variant.keyed ? 0x5A : value;
+      SCOPED_TRACE(testing::Message() << "texel " << int{value} << (changed ? " changed" : ""));
+      for (int r = 0; r < 200; ++r) {
+        const bool inside = r >= variant.first_row && r < variant.first_row + variant.rows;
+        for (int c = 0; c < 320; ++c)
+          ASSERT_EQ(Pixel(c, r), inside ? expected : 0x5A) << c << "," << r;
+      }
+    }
+  }
+}
+
 TEST_F(RotozoomTest, OnlyLowAngleByteCounts) {
   FillTexture(PageA, Scattered);
   RotozoomScreenA(21068, 23300, 300, 0);

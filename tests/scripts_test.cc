@@ -29,7 +29,10 @@ void WriteScript(const fs::path& path, const std::string& body) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+// Appended rather than "'" + string, where GCC 12 warns of an overlap that cannot happen.
+std::string Quote(const fs::path& path) {
+  return std::string("'").append(path.string()).append("'");
+}
 
 class ScriptsTest : public ::testing::Test {
  protected:

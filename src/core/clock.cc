@@ -23,6 +23,14 @@ uint16_t TickCount() {
   return tick_count;
 }
 
+bool SteadyTickCount(int reads, uint16_t* value) {
+  // Each read of the run would only count one of the syncs granted.
+  if (time_sync::fast_syncs_left < reads) return false;
+  time_sync::fast_syncs_left -= reads;
+  *value = tick_count;
+  return true;
+}
+
 void SetTickCount(uint16_t value) {
   DeliverDueInterrupts();  // milliseconds already passed count before the reset
   tick_count = value;

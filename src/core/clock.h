@@ -12,6 +12,11 @@ namespace intro {
 // TickCount, read through the accessor so that pending timer interrupts land first.
 uint16_t TickCount();
 void SetTickCount(uint16_t value);
+// The next `reads` reads of TickCount taken at once, when they are sure to give one value
+// with nothing falling due between them (the common case between two refreshes): stores
+// that value and returns true. Otherwise takes none and returns false, and the caller
+// reads one at a time.
+bool SteadyTickCount(int reads, uint16_t* value);
 
 void InstallTimerHandler(InterruptHandler handler, uint16_t rate);
 void RestoreTimer();

@@ -5,6 +5,7 @@
 #ifndef INTRO_CORE_EXTENDED_H_
 #define INTRO_CORE_EXTENDED_H_
 
+#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstdint>
@@ -80,12 +81,9 @@ class Extended {
   }
 
   static constexpr int BitLength(U128 v) {
-    int n = 0;
-    while (v != 0) {
-      v >>= 1;
-      ++n;
-    }
-    return n;
+    const auto high = static_cast<uint64_t>(v >> 64);
+    if (high != 0) return 64 + static_cast<int>(std::bit_width(high));
+    return static_cast<int>(std::bit_width(static_cast<uint64_t>(v)));
   }
 
   // Rounds sign * (magnitude + f) * 2^exponent, where 0 <= f < 1 and f > 0 exactly when
@@ -117,6 +115,12 @@ class Extended {
   // sign * (numerator / denominator) * 2^exponent for denominators below 2^127.
   static constexpr Extended Ratio(bool negative, U128 numerator, U128 denominator,
                                   int32_t exponent) {
+    // The numerator moves up to the top bit first: the quotient then has all but the
+    // last few of its bits after one division, and the rounding is the same however
+    // many bits beyond the 66th it carries.
+    const int spare = 128 - BitLength(numerator);
+    numerator <<= spare;
+    exponent -= spare;
     U128 quotient = numerator / denominator;
     U128 remainder = numerator % denominator;
     while (BitLength(quotient) < 66) {

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "machine/show_hooks.h"
 
 namespace intro {
@@ -36,8 +40,22 @@ void BlendPage(Page source, Page target, uint8_t shift) {
   uint8_t* t = PageBytes(target);
   if (shift == 2) {
     // floor((3t + s) / 4) is the rounded-down average of t with the rounded-down
-    // average of t and s, which eight bytes at a time can form without widening.
-    for (int i = 0; i < kFrameBytes; i += 8) {
+    // average of t and s, which sixteen or eight bytes at a time can form without
+    // widening.
+    int i = 0;
+#if defined(__SSE2__)
+    // The rounded-up average less the low bit of the difference rounds down.
+    const __m128i one = _mm_set1_epi8(1);
+    const auto average = [one](__m128i a, __m128i b) {
+      return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    };
+    for (; i < kFrameBytes; i += 16) {
+      const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), average(tv, average(tv, sv)));
+    }
+#endif
+    for (; i < kFrameBytes; i += 8) {
       uint64_t tv, sv;
       std::memcpy(&tv, t + i, 8);
       std::memcpy(&sv, s + i, 8);

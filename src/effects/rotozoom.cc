@@ -35,12 +35,28 @@ struct RotozoomVariant {
   bool keyed;                       // texel 0 leaves the target byte alone
   int32_t divisor;                  // step divisor D
   uint16_t cx_u, cy_u, cx_v, cy_v;  // centre terms of the U and V start values
+  // Keeps its last frame, with the texture it came from, for a call that repeats the
+  // last one: the scenes using the full-screen variants ask again for the view they
+  // have just had in a third to a half of their frames, while the zoom and angle wait
+  // for their next step.
+  bool remembers = false;
 };
 
 constexpr RotozoomVariant kBandKeyed{&PageB, &PageD, 160, 6400, true, 255, 160, 100, 160, 100};
 constexpr RotozoomVariant kBandShifted{&PageB, &PageD, 160, 6400, false, 255, 260, 180, 160, 80};
-constexpr RotozoomVariant kScreenA{&PageA, &PageD, 200, 0, false, 255, 160, 100, 160, 100};
-constexpr RotozoomVariant kScreenB{&PageB, &PageD, 200, 0, false, 320, 160, 100, 160, 100};
+constexpr RotozoomVariant kScreenA{&PageA, &PageD, 200, 0, false, 255, 160, 100, 160, 100, true};
+constexpr RotozoomVariant kScreenB{&PageB, &PageD, 200, 0, false, 320, 160, 100, 160, 100, true};
+
+// A remembering variant's last call: its arguments, its texture and what it wrote.
+struct LastFrame {
+  bool valid = false;
+  uint16_t centre_u = 0, centre_v = 0, zoom = 0;
+  uint8_t angle = 0;
+  uint8_t texture[65536];
+  uint8_t frame[kColumns * 200];
+};
+template <const RotozoomVariant& variant>
+LastFrame last_frame;
 
 // Signed 32-bit product, truncating division, low 16 bits kept.
 uint16_t Step(int16_t entry, uint16_t zoom, int32_t divisor) {
@@ -73,6 +89,25 @@ inline void GatherRow(const uint8_t* source, const uint16_t* offsets, uint8_t* r
 template <const RotozoomVariant& variant>
 void Rotozoom(uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angle) {
   const uint8_t a = static_cast<uint8_t>(angle);
+  const uint8_t* const source = PageBytes(*variant.source);
+  uint8_t* out = PageBytes(*variant.target) + variant.base;
+  if constexpr (variant.remembers) {
+    static_assert(!variant.keyed && variant.rows <= 200);
+    // Every byte of the window is written from the texture alone, so the same arguments
+    // and the same texture give the same bytes.
+    LastFrame& last = last_frame<variant>;
+    if (last.valid && last.centre_u == centre_u && last.centre_v == centre_v && last.zoom == zoom &&
+        last.angle == a && std::memcmp(last.texture, source, sizeof last.texture) == 0) {
+      std::memcpy(out, last.frame, variant.rows * kColumns);
+      return;
+    }
+    last.valid = true;
+    last.centre_u = centre_u;
+    last.centre_v = centre_v;
+    last.zoom = zoom;
+    last.angle = a;
+    std::memcpy(last.texture, source, sizeof last.texture);
+  }
   const uint16_t step_ux = Step(RotoCosX[a], zoom, variant.divisor);
   const uint16_t step_vx = Step(RotoSinX[a], zoom, variant.divisor);
   const uint16_t step_uy = Step(RotoCosY[a], zoom, variant.divisor);
@@ -93,8 +128,6 @@ void Rotozoom(uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angl
     column_v[c] = v;
   }
 
-  const uint8_t* const source = PageBytes(*variant.source);
-  uint8_t* out = PageBytes(*variant.target) + variant.base;
   alignas(16) uint16_t offsets[kColumns];
   alignas(16) uint8_t texels[kColumns];
   for (int r = 0; r < variant.rows; ++r) {
@@ -113,6 +146,9 @@ void Rotozoom(uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angl
     out += kColumns;
     row_u = static_cast<uint16_t>(row_u + step_uy);
     row_v = static_cast<uint16_t>(row_v + step_vy);
+  }
+  if constexpr (variant.remembers) {
+    std::memcpy(last_frame<variant>.frame, out - variant.rows * kColumns, variant.rows * kColumns);
   }
 }
 

@@ -2,6 +2,7 @@
 // face and vertex normals. Floating point is used here only, never per frame.
 #include "engine3d/mesh.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "assets_data.h"
@@ -52,12 +53,34 @@ void DecodeMesh(const uint8_t* data, int vertex_count, int face_count, int index
 // Nearest integer, ties to even (the default rounding mode), kept in 16 bits.
 int16_t Nearest(Extended value) { return static_cast<int16_t>(value.RoundToInteger()); }
 
+// The tables of the sine factors built so far. Each takes 2,048 extended-precision sines
+// and cosines, and the meshes are prepared again and again with the same few factors, so
+// a factor's tables are built once and copied from then on.
+struct BuiltTables {
+  Extended sine_factor;
+  int16_t sine[1024], cosine[1024];
+};
+constexpr int kKeptTables = 4;
+BuiltTables KeptTables[kKeptTables];
+int KeptTableCount = 0;
+
 void BuildTables(Extended sine_factor) {
-  for (int i = 0; i < 1024; ++i) {
-    const Extended angle = 2 * kExtendedPi * i / 1024;
-    SineTable[i] = Nearest(16383 * sine_factor * Sin(angle));
-    CosineTable[i] = Nearest(16383 * Cos(angle));
+  BuiltTables* tables = nullptr;
+  for (int k = 0; k < KeptTableCount; ++k) {
+    if (KeptTables[k].sine_factor == sine_factor) tables = &KeptTables[k];
   }
+  if (tables == nullptr) {
+    // Past kKeptTables factors, the last slot is built again.
+    tables = &KeptTables[KeptTableCount < kKeptTables ? KeptTableCount++ : kKeptTables - 1];
+    tables->sine_factor = sine_factor;
+    for (int i = 0; i < 1024; ++i) {
+      const Extended angle = 2 * kExtendedPi * i / 1024;
+      tables->sine[i] = Nearest(16383 * sine_factor * Sin(angle));
+      tables->cosine[i] = Nearest(16383 * Cos(angle));
+    }
+  }
+  std::copy(tables->sine, tables->sine + 1024, SineTable);
+  std::copy(tables->cosine, tables->cosine + 1024, CosineTable);
 }
 
 // Offset that centres the range min..max on the origin (one unit lower for odd spans).
@@ -155,6 +178,8 @@ Vector3 FaceNormals[MaxFaces];
 Vector3 VertexNormals[MaxVertices];
 
 void LoadMeshes() {
+  // Each run of the show builds its own tables, as a freshly loaded program would.
+  KeptTableCount = 0;
   DecodeMesh(kAssetMesh1Bin, kMesh1Vertices, kMesh1Faces, 2, Mesh1Vertices, Mesh1Faces);
   DecodeMesh(kAssetMesh2Bin, kMesh2Vertices, kMesh2Faces, 1, Mesh2Vertices, Mesh2Faces);
   DecodeMesh(kAssetMesh3Bin, kMesh3Vertices, kMesh3Faces, 2, Mesh3Vertices, Mesh3Faces);

@@ -365,20 +365,24 @@ template <bool kMasked>
 inline void PaintPairs(uint8_t* out, int start, int end, __m128i pairs, __m128i advance,
                        const Maps& maps, const uint64_t* bits) {
   const __m128i low_high_byte = _mm_set1_epi32(0xFF00);
+  // Local copies: a byte written to `out` could otherwise be taken to change them, and
+  // they would be read again for every column.
+  const uint8_t* const texture = maps.texture;
+  const uint8_t* const environment = maps.environment;
   for (int x = start; x <= end; x += 2) {
     // Each 32-bit element holds a row in its low half and a column in its high half:
     // (row & 0xFF00) | (column >> 8) is its map offset.
     const __m128i offsets =
         _mm_or_si128(_mm_and_si128(pairs, low_high_byte), _mm_srli_epi32(pairs, 24));
     const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
-    const uint8_t a = static_cast<uint8_t>(maps.texture[static_cast<uint32_t>(first)] +
-                                           maps.environment[first >> 32]);
+    const uint8_t a =
+        static_cast<uint8_t>(texture[static_cast<uint32_t>(first)] + environment[first >> 32]);
     if (!kMasked || ColumnFree(bits, x)) out[x] = a;
     if (x < end) {
       const uint64_t second =
           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
-      const uint8_t b = static_cast<uint8_t>(maps.texture[static_cast<uint32_t>(second)] +
-                                             maps.environment[second >> 32]);
+      const uint8_t b =
+          static_cast<uint8_t>(texture[static_cast<uint32_t>(second)] + environment[second >> 32]);
       if (!kMasked || ColumnFree(bits, x + 1)) out[x + 1] = b;
     }
     pairs = _mm_add_epi16(pairs, advance);
@@ -491,6 +495,8 @@ void FillRows(int top, int last, const Maps& maps) {
       if (left < kFirst) ClipStart(static_cast<int16_t>(kFirst - left), span);
     }
     uint8_t* const out = maps.target + row * kRowBytes;
+    const uint8_t* const texture = maps.texture;
+    const uint8_t* const environment = maps.environment;
     const uint64_t* const bits = Covered[row];
     const bool masked = kCovering && !paint.whole;
     const int skip = paint.first - start;
@@ -500,8 +506,8 @@ void FillRows(int top, int last, const Maps& maps) {
     uint16_t eu = static_cast<uint16_t>(span.start[3] + skip * span.step[3]);
     for (int x = paint.first; x <= paint.last; ++x) {
       if (!masked || ColumnFree(bits, x)) {
-        out[x] = static_cast<uint8_t>(maps.texture[(v & 0xFF00) | (u >> 8)] +
-                                      maps.environment[(ev & 0xFF00) | (eu >> 8)]);
+        out[x] = static_cast<uint8_t>(texture[(v & 0xFF00) | (u >> 8)] +
+                                      environment[(ev & 0xFF00) | (eu >> 8)]);
       }
       v = static_cast<uint16_t>(v + span.step[0]);
       u = static_cast<uint16_t>(u + span.step[1]);

@@ -7,13 +7,16 @@
 #include "machine/gf1.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -88,9 +91,14 @@ struct Timer {
 };
 
 // Linear gain of the volume word: 2^((v - 4095) / 256) with v = word >> 4, v = 0 silent.
+// Tabled once: the player writes volumes at every tick.
 double VolumeGain(uint16_t word) {
-  const int v = word >> 4;
-  return v == 0 ? 0.0 : std::exp2((v - 4095) / 256.0);
+  static const std::array<double, 4096> gains = [] {
+    std::array<double, 4096> table{};
+    for (int v = 1; v < 4096; ++v) table[v] = std::exp2((v - 4095) / 256.0);
+    return table;
+  }();
+  return gains[word >> 4];
 }
 
 // Number of output samples up to and including the one after which the voice meets its
@@ -133,6 +141,65 @@ bool CrossBoundary(Voice& v) {
   return raised;
 }
 
+#if defined(__SSE2__)
+// Four byte pairs at p, p + s, p + 2s and p + 3s as (s0, s1) in the 16-bit lanes of each
+// 32-bit lane, little-endian: the byte at the position in the low half.
+inline __m128i FourPairs(const uint8_t* dram, uint32_t p, uint32_t s) {
+  const auto pair = [dram](uint32_t q) {
+    uint16_t bytes;
+    std::memcpy(&bytes, dram + (q >> 9), sizeof(bytes));
+    return static_cast<int>(bytes);
+  };
+  __m128i bytes = _mm_cvtsi32_si128(pair(p));
+  bytes = _mm_insert_epi16(bytes, pair(p + s), 2);
+  bytes = _mm_insert_epi16(bytes, pair(p + 2 * s), 4);
+  return _mm_insert_epi16(bytes, pair(p + 3 * s), 6);
+}
+#endif
+
+#if defined(__x86_64__)
+// MixRun's loop eight samples at a time, for processors with AVX2; each sample takes the
+// same operations in the same order, so the sums are the same. Returns the samples done.
+__attribute__((target("avx2"))) int MixEights(const uint8_t* __restrict dram, uint32_t p,
+                                              uint32_t s, int count, float gain_left,
+                                              float gain_right, float* __restrict left,
+                                              float* __restrict right) {
+  const __m256i fraction_mask = _mm256_set1_epi32(511);
+  const __m256i one = _mm256_set1_epi32(512);
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * s));
+  const __m256 gain_left8 = _mm256_set1_ps(gain_left);
+  const __m256 gain_right8 = _mm256_set1_ps(gain_right);
+  __m256i positions =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(p)),
+                       _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                          _mm256_set1_epi32(static_cast<int32_t>(s))));
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(FourPairs(dram, p, s)),
+                                                  FourPairs(dram, p + 4 * s, s), 1);
+    p += 8 * s;
+    const __m256i s0 = _mm256_srai_epi16(_mm256_slli_epi16(bytes, 8), 8);
+    const __m256i s1 = _mm256_srai_epi16(bytes, 8);
+    const __m256i pairs = _mm256_or_si256(s0, _mm256_slli_epi32(s1, 16));
+    const __m256i f = _mm256_and_si256(positions, fraction_mask);
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(one, f), _mm256_slli_epi32(f, 16));
+    const __m256 x = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
+    _mm256_storeu_ps(left + i,
+                     _mm256_add_ps(_mm256_loadu_ps(left + i), _mm256_mul_ps(x, gain_left8)));
+    _mm256_storeu_ps(right + i,
+                     _mm256_add_ps(_mm256_loadu_ps(right + i), _mm256_mul_ps(x, gain_right8)));
+    positions = _mm256_add_epi32(positions, step8);
+  }
+  return i;
+}
+
+// Read while statics are initialised, which may come before the runtime's own probe.
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // Adds one voice over a run with no boundary inside to the accumulators. Each sample is
 // interpolated with 9 fraction bits, s0 x (512 - f) + s1 x f for the byte at the
 // position, the next byte and the fraction f, then scaled by the voice's gains. `dram`
@@ -142,6 +209,12 @@ void MixRun(const uint8_t* __restrict dram, int32_t position, int32_t step, int 
   uint32_t p = static_cast<uint32_t>(position);
   const uint32_t s = static_cast<uint32_t>(step);
   int i = 0;
+#if defined(__x86_64__)
+  if (kHaveAvx2 && count >= 8) {
+    i = MixEights(dram, p, s, count, gain_left, gain_right, left, right);
+    p += static_cast<uint32_t>(i) * s;
+  }
+#endif
 #if defined(__SSE2__)
   // Four samples at a time: the byte pairs go into 16-bit lanes as (s0, s1) and the
   // weights as (512 - f, f), so one multiply-add gives the four samples.
@@ -153,16 +226,8 @@ void MixRun(const uint8_t* __restrict dram, int32_t position, int32_t step, int 
   __m128i positions =
       _mm_setr_epi32(static_cast<int32_t>(p), static_cast<int32_t>(p + s),
                      static_cast<int32_t>(p + 2 * s), static_cast<int32_t>(p + 3 * s));
-  auto pair = [dram](uint32_t q) {
-    uint16_t bytes;  // little-endian: the byte at the position in the low half
-    std::memcpy(&bytes, dram + (q >> 9), sizeof(bytes));
-    return static_cast<int>(bytes);
-  };
   for (; i + 4 <= count; i += 4) {
-    __m128i bytes = _mm_cvtsi32_si128(pair(p));
-    bytes = _mm_insert_epi16(bytes, pair(p + s), 2);
-    bytes = _mm_insert_epi16(bytes, pair(p + 2 * s), 4);
-    bytes = _mm_insert_epi16(bytes, pair(p + 3 * s), 6);
+    const __m128i bytes = FourPairs(dram, p, s);
     p += 4 * s;
     const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(bytes, 8), 8);
     const __m128i s1 = _mm_srai_epi16(bytes, 8);

@@ -86,7 +86,14 @@ struct Machine {
   std::string scene;
 };
 
-Machine& M();
+// The machine, made on first use. Inline: every port access starts here.
+extern Machine* current_machine;
+void MakeMachine();
+inline Machine& M() {
+  if (current_machine == nullptr) [[unlikely]]
+    MakeMachine();
+  return *current_machine;
+}
 Host& CurrentHostOrNull();
 Console* CurrentConsole();
 

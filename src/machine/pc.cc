@@ -9,9 +9,10 @@
 #include "machine/ports.h"
 
 namespace intro::machine {
+Machine* current_machine = nullptr;
+
 namespace {
 
-Machine* machine = nullptr;
 Host* host = nullptr;
 Console* console = nullptr;
 
@@ -53,10 +54,7 @@ Machine::Machine(const MachineConfig& machine_config)
   card_rate = card.OutputRate();
 }
 
-Machine& M() {
-  if (machine == nullptr) ResetMachine();
-  return *machine;
-}
+void MakeMachine() { ResetMachine(); }
 Host& CurrentHostOrNull() { return host != nullptr ? *host : null_host; }
 Console* CurrentConsole() { return console; }
 
@@ -112,17 +110,17 @@ void RenderCardTo(uint64_t clock) {
 
 void SetHost(Host* h) {
   host = h;
-  if (machine != nullptr) FollowHost(*machine);
+  if (current_machine != nullptr) FollowHost(*current_machine);
 }
 
 void SetConsole(Console* c) { console = c; }
 
 void ResetMachine(const MachineConfig& config) {
   DropFastSyncs();
-  delete machine;
-  machine = nullptr;
-  machine = new Machine(config);
-  FollowHost(*machine);
+  delete current_machine;
+  current_machine = nullptr;
+  current_machine = new Machine(config);
+  FollowHost(*current_machine);
 }
 
 void StartPortLog() { M().bus.StartLog(); }

@@ -1,13 +1,10 @@
 #include "machine/pic.h"
 
+#include <bit>
+
 #include "machine/ports.h"
 
 namespace intro::machine {
-
-bool PicPair::Claims(uint16_t port) const {
-  return port == kPicMasterCommand || port == kPicMasterMask || port == kPicSlaveCommand ||
-         port == kPicSlaveMask;
-}
 
 uint8_t PicPair::In8(uint16_t port) {
   switch (port) {
@@ -52,20 +49,19 @@ bool PicPair::Request(int line) {
   return true;
 }
 
+// Lines below a chip's highest-priority line in service (line 0 first) may interrupt
+// it; the slave's request stands for the master's line 2 unless that line is masked.
 int PicPair::PendingLine() const {
-  for (int line = 0; line < 8; ++line) {
-    if (chip_[0].isr & ((2u << line) - 1)) return -1;  // this or higher in service
-    if (line == 2) {
-      if (chip_[0].imr & 0x04) continue;
-      for (int s = 0; s < 8; ++s) {
-        if (chip_[1].isr & ((2u << s) - 1)) break;
-        if (chip_[1].irr & ~chip_[1].imr & (1u << s)) return 8 + s;
-      }
-      continue;
-    }
-    if (chip_[0].irr & ~chip_[0].imr & (1u << line)) return line;
-  }
-  return -1;
+  const auto below_in_service = [](uint8_t isr) {
+    return isr == 0 ? 0xFFu : (1u << std::countr_zero(isr)) - 1;
+  };
+  const unsigned slave = chip_[1].irr & ~unsigned{chip_[1].imr} & below_in_service(chip_[1].isr);
+  unsigned master = chip_[0].irr & ~unsigned{chip_[0].imr} & ~0x04u;
+  if (slave != 0 && (chip_[0].imr & 0x04) == 0) master |= 0x04;
+  master &= below_in_service(chip_[0].isr);
+  if (master == 0) return -1;
+  const int line = std::countr_zero(master);
+  return line == 2 ? 8 + std::countr_zero(slave) : line;
 }
 
 void PicPair::Accept(int line) {

@@ -6,12 +6,16 @@
 #include <cstdint>
 
 #include "machine/port_device.h"
+#include "machine/ports.h"
 
 namespace intro::machine {
 
 class PicPair final : public PortDevice {
  public:
-  bool Claims(uint16_t port) const override;
+  bool Claims(uint16_t port) const override {
+    return port == kPicMasterCommand || port == kPicMasterMask || port == kPicSlaveCommand ||
+           port == kPicSlaveMask;
+  }
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
 

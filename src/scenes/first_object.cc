@@ -1,5 +1,6 @@
 // The first object scene: the letters, mirroring the 320x140 picture, spin across a
 // noisy red gradient in the 400-line layout.
+#include <array>
 #include <cstdint>
 
 #include "core/clock.h"
@@ -57,8 +58,22 @@ void DrawObjectBackground() {
 }
 
 uint8_t FadeRed(int i, uint16_t t) {
-  const Extended fraction = Extended(t) / kFadeLength;
-  return static_cast<uint8_t>(Round((i - 80) * kFadeRedFactor * fraction));
+  // The fade asks for every entry of every frame at one clock reading: the products
+  // (i - 80) * 0.18 are tabled and the fraction kept for the last reading, the same
+  // values as computing them each time.
+  static const std::array<Extended, 256> kSteps = [] {
+    std::array<Extended, 256> steps{};
+    for (int entry = 0; entry < 256; ++entry) steps[entry] = (entry - 80) * kFadeRedFactor;
+    return steps;
+  }();
+  static uint16_t last_t = 0;
+  static Extended fraction = Extended(last_t) / kFadeLength;
+  if (t != last_t) {
+    last_t = t;
+    fraction = Extended(t) / kFadeLength;
+  }
+  const Extended step = i >= 0 && i < 256 ? kSteps[i] : (i - 80) * kFadeRedFactor;
+  return static_cast<uint8_t>(Round(step * fraction));
 }
 
 uint8_t RemapTexel(uint8_t texel) {

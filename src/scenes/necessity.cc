@@ -2,6 +2,7 @@
 // it; then the wall itself zooms and turns while the palette flashes, the captions
 // come up and two dark blue bars close in.
 #include <cstdint>
+#include <cstring>
 
 #include "core/clock.h"
 #include "core/extended.h"
@@ -90,7 +91,15 @@ void LayBrickWall() {
 void DrawBars(uint16_t w) {
   uint8_t* frame = PageBytes(PageD);
   // At x = 0 the right-hand write is column 0 of the next row (offset 64,000 after
-  // the last row).
+  // the last row). Every write is the same colour, so while no offset wraps around the
+  // Page the columns are filled row by row.
+  if (w <= 320) {
+    for (int y = 0; y <= 199; ++y) {
+      std::memset(frame + y * 320, kBarColour, w + 1u);
+      std::memset(frame + y * 320 + 320 - w, kBarColour, w + 1u);
+    }
+    return;
+  }
   for (int x = 0; x <= w; ++x) {
     for (int y = 0; y <= 199; ++y) {
       frame[static_cast<uint16_t>(y * 320 + x)] = kBarColour;
