@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +67,16 @@ class SurfaceWindowTest : public ::testing::Test {
   bool Present(int height) {
     const std::vector<uint8_t> frame(320 * static_cast<size_t>(height), 1);
     return presenter_.Present(window_, frame.data(), height, dac_.data());
+  }
+
+  // The surface's pixels, row by row.
+  std::vector<uint32_t> Snapshot() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < surface->h; ++y) {
+      for (int x = 0; x < surface->w; ++x) pixels.push_back(Pixel(x, y));
+    }
+    return pixels;
   }
 
   uint32_t Pixel(int x, int y) {
@@ -130,10 +141,10 @@ TEST_F(SurfaceWindowTest, BarsArePaintedAndPushedAfterEveryResize) {
   ASSERT_EQ(presenter_.pushed().size(), 1u);
   EXPECT_TRUE(presenter_.pushed()[0] == Whole());
 
-  // Later frames push only the picture.
+  // The same frame again changes nothing on the screen and pushes nothing.
   ASSERT_TRUE(Present(200));
-  ASSERT_EQ(presenter_.pushed().size(), 1u);
-  EXPECT_TRUE(presenter_.pushed()[0] == LetterboxRect(960, 720));
+  EXPECT_TRUE(presenter_.pushed().empty());
+  ExpectLetterboxed("same frame");
 
   // Wide, then tall, then the 400-line layout in a wide window: stale pixels in the
   // bars are painted over and the whole window goes to the screen.
@@ -148,6 +159,73 @@ TEST_F(SurfaceWindowTest, BarsArePaintedAndPushedAfterEveryResize) {
     ExpectLetterboxed(label);
     ASSERT_EQ(presenter_.pushed().size(), 1u) << label;
     EXPECT_TRUE(presenter_.pushed()[0] == Whole()) << label;
+  }
+}
+
+// A frame that changes some rows pushes bands of the picture that cover every changed
+// row, and leaves the rest of the picture unpushed.
+TEST_F(SurfaceWindowTest, ChangedRowsArePushedAsBandsOfThePicture) {
+  dac_[6] = 63;  // colour 2: yellow
+  dac_[7] = 63;
+  struct Case {
+    const char* label;
+    std::vector<std::pair<int, int>> rows;  // source rows [first, last) painted colour 2
+  };
+  for (const auto& [w, h] : {std::pair{960, 720}, std::pair{1000, 360}, std::pair{700, 700}}) {
+    SDL_SetWindowSize(window_, w, h);
+    for (const Case& c : {Case{"one row", {{0, 1}}}, Case{"two apart", {{10, 13}, {150, 151}}},
+                          Case{"last rows", {{190, 200}}},
+                          Case{"many short",
+                               {{3, 4},
+                                {20, 21},
+                                {40, 41},
+                                {60, 61},
+                                {80, 81},
+                                {100, 101},
+                                {120, 121},
+                                {140, 141},
+                                {160, 161},
+                                {180, 181},
+                                {199, 200}}}}) {
+      const std::string label = std::to_string(w) + "x" + std::to_string(h) + " " + c.label;
+      ASSERT_TRUE(Present(200));
+      const std::vector<uint32_t> before = Snapshot();
+      std::vector<uint8_t> frame(320 * 200, 1);
+      int changed_source_rows = 0;
+      for (const auto& [first, last] : c.rows) {
+        std::fill(frame.begin() + first * 320, frame.begin() + last * 320, 2);
+        changed_source_rows += last - first;
+      }
+      ASSERT_TRUE(presenter_.Present(window_, frame.data(), 200, dac_.data())) << label;
+      const std::vector<uint32_t> after = Snapshot();
+      const SDL_Rect picture = LetterboxRect(w, h);
+      int pushed_rows = 0;
+      for (const SDL_Rect& r : presenter_.pushed()) {
+        EXPECT_TRUE(r.x == picture.x && r.w == picture.w && r.y >= picture.y && r.h > 0 &&
+                    r.y + r.h <= picture.y + picture.h)
+            << label << ": " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+        pushed_rows += r.h;
+      }
+      EXPECT_LE(presenter_.pushed().size(), 8u) << label;
+      for (int y = 0; y < h; ++y) {
+        if (std::equal(before.begin() + y * w, before.begin() + (y + 1) * w,
+                       after.begin() + y * w)) {
+          continue;
+        }
+        const bool covered =
+            std::any_of(presenter_.pushed().begin(), presenter_.pushed().end(),
+                        [&](const SDL_Rect& r) { return y >= r.y && y < r.y + r.h; });
+        EXPECT_TRUE(covered) << label << ": row " << y << " changed and was not pushed";
+      }
+      // Each changed source row lands on a few output rows and their blended neighbours;
+      // past eight runs some are pushed together with the rows between them.
+      EXPECT_LT(pushed_rows, picture.h) << label;
+      if (c.rows.size() <= 8) {
+        const int runs = static_cast<int>(c.rows.size());
+        EXPECT_LE(pushed_rows, (changed_source_rows + 2 * runs) * picture.h / 200 + 8 * runs)
+            << label;
+      }
+    }
   }
 }
 
@@ -257,6 +335,21 @@ TEST(DrawPath, SoftwareRasterisersAreRecognised) {
   for (const char* name : {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
                            "NVIDIA GeForce GTX 1060/PCIe/SSE2", "AMD Radeon RX 580 (radeonsi)"}) {
     EXPECT_FALSE(intro::host::IsSoftwareGl(name)) << name;
+  }
+}
+
+TEST(DrawPath, OpenGlIsAskedOnlyWhereItCanBeHardware) {
+  struct Case {
+    const char* driver;
+    bool gpu_device;
+    bool may;
+  };
+  for (const Case& c :
+       {Case{"x11", true, true}, Case{"wayland", true, true}, Case{"kmsdrm", true, true},
+        Case{"x11", false, false}, Case{"wayland", false, false}, Case{"dummy", true, false},
+        Case{"offscreen", true, false}, Case{"dummy", false, false}}) {
+    EXPECT_EQ(intro::host::MayHaveHardwareGl(c.driver, c.gpu_device), c.may)
+        << c.driver << (c.gpu_device ? " with" : " without") << " a device";
   }
 }
 

@@ -74,33 +74,46 @@ TEST(SharpScaler, FastPathGivesThePlainImageForEveryModeSizeAndPitch) {
     int width, height, pitch;
   } kSizes[] = {{960, 720, 960}, {1600, 1200, 1600}, {1366, 1025, 1400}, {317, 211, 317},
                 {1, 1, 1},       {7, 3, 9},          {2560, 1920, 2560}};
-  for (SharpScaler::Mode mode :
-       {SharpScaler::Mode::kSharp, SharpScaler::Mode::kNearest, SharpScaler::Mode::kBilinear}) {
-    SharpScaler fast(mode), plain(mode);
-    for (const auto& size : kSizes) {
-      // A sequence that changes a few rows, then only the palette, then the height:
-      // rows cached from an earlier frame must be reused only where still right.
-      std::vector<uint8_t> pixels;
-      uint8_t dac[768];
-      for (int frame = 0; frame < 5; ++frame) {
-        const int height = frame < 3 ? 200 : 400;
-        if (frame == 0 || frame == 3) {
-          pixels.assign(320 * height, 0);
-          for (uint8_t& p : pixels) p = next() >> 24 & 0x0F;  // runs of equal indices too
-          for (size_t i = 0; i < pixels.size(); i += 1 + next() % 5) pixels[i] = next() >> 24;
-          for (uint8_t& c : dac) c = next() >> 26;
-        } else if (frame == 1) {
-          for (int x = 0; x < 320; ++x) pixels[7 * 320 + x] = pixels[150 * 320 + x] ^= 3;
-        } else {
-          dac[frame * 3 + 1] ^= 9;  // one palette entry
+  // Every vector path: cached or streamed stores, AVX2 where the processor has it or
+  // SSE2 only, and a picture that starts off the vector alignment.
+  const struct {
+    bool streaming, avx2;
+    int offset;
+  } kPaths[] = {{false, true, 0}, {true, true, 3}, {false, false, 1}, {true, false, 0}};
+  for (const auto& path : kPaths) {
+    for (SharpScaler::Mode mode :
+         {SharpScaler::Mode::kSharp, SharpScaler::Mode::kNearest, SharpScaler::Mode::kBilinear}) {
+      SharpScaler fast(mode), plain(mode);
+      fast.set_streaming(path.streaming);
+      fast.set_avx2(path.avx2);
+      for (const auto& size : kSizes) {
+        // A sequence that changes a few rows, then only the palette, then the height:
+        // rows cached from an earlier frame must be reused only where still right.
+        std::vector<uint8_t> pixels;
+        uint8_t dac[768];
+        for (int frame = 0; frame < 5; ++frame) {
+          const int height = frame < 3 ? 200 : 400;
+          if (frame == 0 || frame == 3) {
+            pixels.assign(320 * height, 0);
+            for (uint8_t& p : pixels) p = next() >> 24 & 0x0F;  // runs of equal indices too
+            for (size_t i = 0; i < pixels.size(); i += 1 + next() % 5) pixels[i] = next() >> 24;
+            for (uint8_t& c : dac) c = next() >> 26;
+          } else if (frame == 1) {
+            for (int x = 0; x < 320; ++x) pixels[7 * 320 + x] = pixels[150 * 320 + x] ^= 3;
+          } else {
+            dac[frame * 3 + 1] ^= 9;  // one palette entry
+          }
+          std::vector<uint32_t> a(static_cast<size_t>(size.pitch) * size.height + path.offset,
+                                  0x12345678);
+          std::vector<uint32_t> b = a;
+          fast.Scale(pixels.data(), 320, height, dac, size.width, size.height,
+                     a.data() + path.offset, size.pitch);
+          plain.ScalePlain(pixels.data(), 320, height, dac, size.width, size.height,
+                           b.data() + path.offset, size.pitch);
+          ASSERT_EQ(a, b) << static_cast<int>(mode) << " " << size.width << "x" << size.height
+                          << " from 320x" << height << (path.streaming ? " streamed" : "")
+                          << (path.avx2 ? "" : " without AVX2") << " at +" << path.offset;
         }
-        std::vector<uint32_t> a(static_cast<size_t>(size.pitch) * size.height, 0x12345678);
-        std::vector<uint32_t> b = a;
-        fast.Scale(pixels.data(), 320, height, dac, size.width, size.height, a.data(), size.pitch);
-        plain.ScalePlain(pixels.data(), 320, height, dac, size.width, size.height, b.data(),
-                         size.pitch);
-        ASSERT_EQ(a, b) << static_cast<int>(mode) << " " << size.width << "x" << size.height
-                        << " from 320x" << height;
       }
     }
   }
@@ -128,10 +141,28 @@ TEST(SharpScaler, KeptOutputGetsOnlyTheChangedRowsAndStaysExact) {
   EXPECT_GE(band.last, 361);
   EXPECT_LE(band.last - band.first, 6);
 
+  // Two rows far apart: two runs of written rows, each around its source row.
+  for (int x = 0; x < 320; ++x) pixels[20 * 320 + x] ^= 0x33;
+  for (int x = 0; x < 320; ++x) pixels[180 * 320 + x] ^= 0x33;
+  std::vector<SharpScaler::Band> runs;
+  const SharpScaler::Band two =
+      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true, &runs);
+  fresh.Scale(pixels.data(), 320, 200, dac, kW, kH, expected.data());
+  EXPECT_EQ(out, expected);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, two.first);
+  EXPECT_EQ(runs[1].last, two.last);
+  for (const auto& [run, row] : {std::pair{runs[0], 20}, std::pair{runs[1], 180}}) {
+    EXPECT_LE(run.first, row * 36 / 10);
+    EXPECT_GE(run.last, row * 36 / 10 + 1);
+    EXPECT_LE(run.last - run.first, 6);
+  }
+
   // Nothing changed: nothing written.
   const SharpScaler::Band none =
-      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true);
+      kept.Scale(pixels.data(), 320, 200, dac, kW, kH, out.data(), 0, true, &runs);
   EXPECT_EQ(none.first, none.last);
+  EXPECT_TRUE(runs.empty());
   EXPECT_EQ(out, expected);
 
   // A palette change rewrites everything.

@@ -1,7 +1,9 @@
 #include "host/live_video.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,28 @@
 #include "host/terminal.h"
 
 namespace intro::host {
+namespace {
+
+// Taken as the program's statics are set up, before main.
+const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
+
+// With INTRO_TRACE_FIRST_FRAME set, one line for the first frame on the screen: how
+// long after the start it came, and when, for a caller timing from before the start.
+void TraceFirstFrame() {
+  const char* trace = std::getenv("INTRO_TRACE_FIRST_FRAME");
+  if (trace == nullptr || *trace == 0) return;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kProgramStart)
+          .count();
+  const double epoch =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  char line[128];
+  std::snprintf(line, sizeof line, "first frame on the screen %.1f ms after the start (at %.6f)",
+                ms, epoch);
+  PrintLine(line);
+}
+
+}  // namespace
 
 LiveVideo::LiveVideo(const WallClock& clock, bool fullscreen, bool uncapped,
                      SharpScaler::Mode scaling)
@@ -101,7 +125,9 @@ void LiveVideo::Redraw(bool exposed) {
 void LiveVideo::Draw() {
   if (last_pixels_.empty() || window_ == nullptr) return;
   if (surface_mode_) {
-    presenter_.Present(window_, last_pixels_.data(), last_height_, last_dac_.data());
+    if (presenter_.Present(window_, last_pixels_.data(), last_height_, last_dac_.data())) {
+      Presented();
+    }
     return;
   }
   if (renderer_ == nullptr) return;
@@ -121,6 +147,8 @@ void LiveVideo::Draw() {
   void* texels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &texels, &pitch) == 0) {
+    // Straight into the texture, which only the driver reads: stored past the caches.
+    scaler_.set_streaming(pitch == dest.w * 4);
     if (pitch == dest.w * 4) {
       scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
                     static_cast<uint32_t*>(texels));
@@ -138,6 +166,13 @@ void LiveVideo::Draw() {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
   SDL_RenderPresent(renderer_);
+  Presented();
+}
+
+void LiveVideo::Presented() {
+  if (first_presented_) return;
+  first_presented_ = true;
+  TraceFirstFrame();
 }
 
 // A present that came back much sooner than one display refresh was not held by

@@ -50,6 +50,7 @@ class LiveVideo {
   bool Fail();
   void Draw();
   void KeepToRefreshRate();
+  void Presented();
 
   const WallClock& clock_;
   bool fullscreen_;
@@ -61,6 +62,7 @@ class LiveVideo {
   bool path_chosen_ = false;
   bool surface_mode_ = false;
   bool pointer_visible_ = true;
+  bool first_presented_ = false;
   double last_motion_ms_ = 0;
   SharpScaler scaler_;
   SurfacePresenter presenter_{&scaler_};

@@ -3,8 +3,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define INTRO_SCALER_AVX2 1
+#endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "host/png_file.h"
@@ -25,7 +30,70 @@ void Colours(const uint8_t* dac, uint32_t* colours) {
   }
 }
 
+// `count` pixels; with `stream`, stored past the caches where the target lines up.
+void CopyRow(uint32_t* to, const uint32_t* from, int count, bool stream) {
+#if defined(__SSE2__)
+  if (stream) {
+    int x = 0;
+    for (; x < count && (reinterpret_cast<uintptr_t>(to + x) & 15) != 0; ++x) to[x] = from[x];
+    for (; x + 4 <= count; x += 4) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + x),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+    }
+    for (; x < count; ++x) to[x] = from[x];
+    return;
+  }
+#endif
+  std::memcpy(to, from, static_cast<size_t>(count) * 4);
+}
+
+#if defined(INTRO_SCALER_AVX2)
+// The vertical blend eight pixels at a time, for processors that have AVX2 (checked
+// once at run time); the same arithmetic as the SSE2 loop. Returns the pixels done.
+__attribute__((target("avx2"))) int BlendRowAvx2(const uint32_t* a, const uint32_t* b,
+                                                 uint32_t weight, uint32_t* target, int count,
+                                                 bool stream) {
+  int x = 0;
+  if (stream) {
+    for (; x < count && (reinterpret_cast<uintptr_t>(target + x) & 31) != 0; ++x) {
+      target[x] = Blend(a[x], b[x], weight);
+    }
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(256 - weight));
+  const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(weight));
+  for (; x + 8 <= count; x += 8) {
+    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, zero), wa),
+                                           _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, zero), wb)),
+                          8);
+    const __m256i hi =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, zero), wa),
+                                           _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, zero), wb)),
+                          8);
+    const __m256i blended = _mm256_packus_epi16(lo, hi);  // lane by lane: order kept
+    if (stream) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(target + x), blended);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x), blended);
+    }
+  }
+  return x;
+}
+#endif
+
 }  // namespace
+
+bool SharpScaler::HasAvx2() {
+#if defined(INTRO_SCALER_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
 
 std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int output, Mode mode) {
   if (mode == Mode::kNearest) {
@@ -48,7 +116,9 @@ std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int output, Mode mod
     const int weight = static_cast<int>((f - i0) * 256 + 0.5);
     const uint16_t s0 = static_cast<uint16_t>(i0 / factor);
     const uint16_t s1 = static_cast<uint16_t>(i1 / factor);
-    taps[i] = {s0, s1, static_cast<uint16_t>(s0 == s1 ? 0 : weight)};
+    // No weight means no second source: such taps compare equal, so whole-number
+    // widths run as uniform widening and an output row waits on one source row only.
+    taps[i] = s0 == s1 || weight == 0 ? Tap{s0, s0, 0} : Tap{s0, s1, static_cast<uint16_t>(weight)};
   }
   return taps;
 }
@@ -84,7 +154,7 @@ void SharpScaler::Prepare(int width, int height, int out_width, int out_height) 
     if (uniform) uniform_factor_ = factor;
   }
   cache_stride_ = out_width + 8;
-  row_cache_.assign(static_cast<size_t>(height) * cache_stride_, 0);
+  widened_.assign(2 * static_cast<size_t>(cache_stride_), 0);
   row_sources_.assign(static_cast<size_t>(height) * width, 0);
   row_valid_.assign(height, 0);
   row_changed_.assign(height, 0);
@@ -125,9 +195,11 @@ void SharpScaler::ScaleRow(const uint8_t* source, const uint32_t* colours, uint3
 
 SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int height,
                                      const uint8_t* dac, int out_width, int out_height,
-                                     uint32_t* out, int out_pitch, bool out_kept) {
+                                     uint32_t* out, int out_pitch, bool out_kept,
+                                     std::vector<Band>* written) {
   if (out_pitch == 0) out_pitch = out_width;
-  // New sizes invalidate every cached row, so every output row is written then.
+  if (written != nullptr) written->clear();
+  // New sizes forget every row seen, so every output row is written then.
   Prepare(width, height, out_width, out_height);
   std::fill(row_changed_.begin(), row_changed_.end(), 0);
   Band band{out_height, 0};
@@ -137,34 +209,63 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
     std::memcpy(colours_, colours, sizeof colours);
     std::fill(row_valid_.begin(), row_valid_.end(), 0);
   }
-  // A cached row stays good while its source row and the palette are unchanged, so a
-  // frame costs a widening only for the rows that changed.
-  auto row = [&](int r) -> const uint32_t* {
-    uint32_t* cached = &row_cache_[static_cast<size_t>(r) * cache_stride_];
+  // A source row counts as changed when it or the palette differs from the last call:
+  // with the output kept, only the output rows made from changed rows are written.
+  for (int r = 0; r < height; ++r) {
     const uint8_t* source = pixels + static_cast<size_t>(r) * width;
     uint8_t* seen = &row_sources_[static_cast<size_t>(r) * width];
     if (row_valid_[r] != 1 || std::memcmp(seen, source, width) != 0) {
-      ScaleRow(source, colours, cached);
       std::memcpy(seen, source, width);
       row_valid_[r] = 1;
       row_changed_[r] = 1;
     }
-    return cached;
+  }
+  // Rows are widened as the output reaches them, into two small buffers that stay in
+  // the processor's nearest cache: output rows use source rows in order, one or two
+  // neighbours at a time.
+  int slot_row[2] = {-1, -1};
+  int older = 0;
+  // Source row `r` widened, never evicting the buffer that holds row `keep`.
+  auto row = [&](int r, int keep) -> const uint32_t* {
+    int i = slot_row[0] == r ? 0 : slot_row[1] == r ? 1 : -1;
+    if (i < 0) {
+      i = slot_row[older] == keep ? older ^ 1 : older;
+      older = i ^ 1;
+      slot_row[i] = r;
+      ScaleRow(pixels + static_cast<size_t>(r) * width, colours,
+               &widened_[static_cast<size_t>(i) * cache_stride_]);
+    }
+    return &widened_[static_cast<size_t>(i) * cache_stride_];
   };
   for (int y = 0; y < out_height; ++y) {
     const Tap& t = rows_[y];
     uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
-    const uint32_t* a = row(t.first);
-    const uint32_t* b = t.weight == 0 ? a : row(t.second);
     if (out_kept && row_changed_[t.first] == 0 && row_changed_[t.second] == 0) continue;
+    const uint32_t* a = row(t.first, -1);
+    const uint32_t* b = t.weight == 0 ? a : row(t.second, t.first);
     band.first = std::min(band.first, y);
     band.last = y + 1;
+    if (written != nullptr) {
+      if (!written->empty() && written->back().last == y) {
+        written->back().last = y + 1;
+      } else {
+        written->push_back({y, y + 1});
+      }
+    }
     if (t.weight == 0) {
-      std::memcpy(target, a, static_cast<size_t>(out_width) * 4);
+      CopyRow(target, a, out_width, stream_);
       continue;
     }
     int x = 0;
+#if defined(INTRO_SCALER_AVX2)
+    if (avx2_) x = BlendRowAvx2(a, b, t.weight, target, out_width, stream_);
+#endif
 #if defined(__SSE2__)
+    if (stream_) {
+      for (; x < out_width && (reinterpret_cast<uintptr_t>(target + x) & 15) != 0; ++x) {
+        target[x] = Blend(a[x], b[x], t.weight);
+      }
+    }
     // Per component: (a * (256 - w) + b * w) >> 8, which stays below 65536.
     const __m128i zero = _mm_setzero_si128();
     const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - t.weight));
@@ -180,11 +281,19 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
           _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
                                        _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)),
                          8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm_packus_epi16(lo, hi));
+      const __m128i blended = _mm_packus_epi16(lo, hi);
+      if (stream_) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target + x), blended);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), blended);
+      }
     }
 #endif
     for (; x < out_width; ++x) target[x] = Blend(a[x], b[x], t.weight);
   }
+#if defined(__SSE2__)
+  if (stream_) _mm_sfence();  // the streamed rows in memory before anyone reads them
+#endif
   if (band.first >= band.last) band = {};
   return band;
 }

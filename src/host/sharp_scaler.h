@@ -29,17 +29,27 @@ class SharpScaler {
   enum class Mode { kSharp, kNearest, kBilinear };
   explicit SharpScaler(Mode mode = Mode::kSharp) : mode_(mode) {}
 
+  // Whether this processor runs the AVX2 blend, which a scaler uses by default.
+  static bool HasAvx2();
+
   // Scales a `width` x `height` frame of palette indices to `out_width` x `out_height`
   // pixels of 0x00RRGGBB into `out`, rows `out_pitch` pixels apart (0: `out_width`).
   // With `out_kept`, the caller promises that `out` still holds what the previous
   // Scale call wrote there (same buffer, sizes and pitch): output rows made only from
   // source rows unchanged since then are left alone. Returns the output rows written,
-  // [first, last) (empty when nothing changed).
+  // [first, last) (empty when nothing changed); `written`, when given, receives them as
+  // runs of consecutive rows, top to bottom.
   struct Band {
     int first = 0, last = 0;
   };
   Band Scale(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
-             int out_height, uint32_t* out, int out_pitch = 0, bool out_kept = false);
+             int out_height, uint32_t* out, int out_pitch = 0, bool out_kept = false,
+             std::vector<Band>* written = nullptr);
+  // Output stored past the caches: for a picture that another process (a display
+  // server) or a device reads, not this one.
+  void set_streaming(bool on) { stream_ = on; }
+  // SSE2 only (off), or AVX2 where the processor has it (on).
+  void set_avx2(bool on) { avx2_ = on && HasAvx2(); }
   // The same image one output pixel at a time, without vector code or runs (the
   // reference the fast path is tested against).
   void ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
@@ -60,17 +70,19 @@ class SharpScaler {
   void ScaleRow(const uint8_t* source, const uint32_t* colours, uint32_t* out) const;
 
   Mode mode_;
+  bool stream_ = false;
+  bool avx2_ = HasAvx2();
 
   int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
   std::vector<Tap> columns_, rows_;
   std::vector<Run> runs_;             // columns_ by runs
   int cache_stride_ = 0;              // out_width_ and room for a last wide store
   int uniform_factor_ = 0;            // every column tap pure and this wide (<= 8), or 0
-  std::vector<uint32_t> row_cache_;   // one horizontally scaled row per source row
-  std::vector<uint8_t> row_sources_;  // the source row each cached row was made from
-  std::vector<uint8_t> row_valid_;    // 1: the cached row holds row_sources_ in colours_
-  std::vector<uint8_t> row_changed_;  // 1: widened again by the current Scale call
-  uint32_t colours_[256] = {};        // the palette of the cached rows
+  std::vector<uint32_t> widened_;     // two horizontally scaled rows
+  std::vector<uint8_t> row_sources_;  // each source row as the last Scale call saw it
+  std::vector<uint8_t> row_valid_;    // 1: row_sources_ holds the row, seen in colours_
+  std::vector<uint8_t> row_changed_;  // 1: differs in the current Scale call
+  uint32_t colours_[256] = {};        // the palette row_sources_ was seen in
 };
 
 }  // namespace intro::host

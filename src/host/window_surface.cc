@@ -1,6 +1,39 @@
 #include "host/window_surface.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 namespace intro::host {
+namespace {
+
+// Each rectangle is a request of its own to the display, so runs of changed rows a
+// few rows apart go as one, and past a handful the closest runs are joined.
+constexpr int kJoinGap = 8;
+constexpr size_t kMostRects = 8;
+
+void JoinBands(std::vector<SharpScaler::Band>* bands) {
+  std::vector<SharpScaler::Band>& b = *bands;
+  size_t count = 0;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (count > 0 && b[i].first - b[count - 1].last <= kJoinGap) {
+      b[count - 1].last = b[i].last;
+    } else {
+      b[count++] = b[i];
+    }
+  }
+  b.resize(count);
+  while (b.size() > kMostRects) {
+    size_t closest = 1;
+    for (size_t i = 2; i < b.size(); ++i) {
+      if (b[i].first - b[i - 1].last < b[closest].first - b[closest - 1].last) closest = i;
+    }
+    b[closest - 1].last = b[closest].last;
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(closest));
+  }
+}
+
+}  // namespace
 
 bool IsSoftwareGl(const std::string& gl_renderer) {
   for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software"}) {
@@ -9,9 +42,35 @@ bool IsSoftwareGl(const std::string& gl_renderer) {
   return false;
 }
 
+bool MayHaveHardwareGl(const std::string& video_driver, bool gpu_device) {
+  if (video_driver == "dummy" || video_driver == "offscreen") return false;
+  return gpu_device;
+}
+
+bool GpuDevicePresent() {
+#if defined(__linux__)
+  // Direct rendering needs a device node: the DRM ones, or NVIDIA's own driver's.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("render", 0) == 0 || name.rfind("card", 0) == 0) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", error);
+#else
+  return true;
+#endif
+}
+
 DrawPath ChooseDrawPath() {
+  // Where OpenGL can only be software there is nothing to ask: an OpenGL context
+  // made just to learn that costs tens of milliseconds and leaves the rasteriser's
+  // threads running to the end.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!MayHaveHardwareGl(driver != nullptr ? driver : "", GpuDevicePresent())) {
+    return DrawPath::kWindowSurface;
+  }
   // A hidden window of its own asks the OpenGL driver who it is; no OpenGL at all
-  // (the dummy driver, a server without GLX) means software drawing as well.
+  // (a server without GLX) means software drawing as well.
   SDL_Window* probe =
       SDL_CreateWindow("intro", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (probe == nullptr) return DrawPath::kWindowSurface;
@@ -57,9 +116,15 @@ bool SurfacePresenter::Present(SDL_Window* window, const uint8_t* pixels, int he
       const bool kept = !repaint_ && target == kept_target_ && surface->pitch == kept_pitch_;
       kept_target_ = target;
       kept_pitch_ = surface->pitch;
-      scaler_->Scale(pixels, 320, height, dac, dest.w, dest.h, target, surface->pitch / 4, kept);
+      // Only the display reads the surface: stored past this processor's caches.
+      scaler_->set_streaming(true);
+      scaler_->Scale(pixels, 320, height, dac, dest.w, dest.h, target, surface->pitch / 4, kept,
+                     &bands_);
+      if (!kept) bands_.assign(1, SharpScaler::Band{0, dest.h});
     } else {
       kept_target_ = nullptr;
+      bands_.assign(1, SharpScaler::Band{0, dest.h});
+      scaler_->set_streaming(false);  // read back right away by the conversion
       scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
       scaler_->Scale(pixels, 320, height, dac, dest.w, dest.h, scaled_.data());
       SDL_ConvertPixels(dest.w, dest.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), dest.w * 4,
@@ -70,7 +135,11 @@ bool SurfacePresenter::Present(SDL_Window* window, const uint8_t* pixels, int he
   if (repaint_) {
     pushed_.push_back(SDL_Rect{0, 0, surface->w, surface->h});
   } else if (dest.w > 0) {
-    pushed_.push_back(dest);
+    // Only the rows the scaler rewrote: nothing at all when no source row changed.
+    JoinBands(&bands_);
+    for (const SharpScaler::Band& band : bands_) {
+      pushed_.push_back(SDL_Rect{dest.x, dest.y + band.first, dest.w, band.last - band.first});
+    }
   }
   if (!pushed_.empty() &&
       SDL_UpdateWindowSurfaceRects(window, pushed_.data(), static_cast<int>(pushed_.size())) != 0) {

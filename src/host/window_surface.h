@@ -21,14 +21,19 @@ enum class DrawPath { kRenderer, kWindowSurface };
 DrawPath ChooseDrawPath();
 // Whether an OpenGL renderer string names a software rasteriser.
 bool IsSoftwareGl(const std::string& gl_renderer);
+// Whether OpenGL on SDL's `video_driver` could be drawn by hardware, `gpu_device`
+// telling whether the machine has a device for direct rendering at all.
+bool MayHaveHardwareGl(const std::string& video_driver, bool gpu_device);
+bool GpuDevicePresent();
 
 class SurfacePresenter {
  public:
   explicit SurfacePresenter(SharpScaler* scaler) : scaler_(scaler) {}
 
-  // Draws a 320-wide indexed frame into the window. Pushes the picture only, or the
-  // whole window, bars included, when its surface is new (first frame, resize,
-  // fullscreen) or after Repaint(). Returns false when the window has no surface.
+  // Draws a 320-wide indexed frame into the window. Pushes the bands of the picture
+  // whose rows changed since the last frame (none when nothing did), or the whole
+  // window, bars included, when its surface is new (first frame, resize, fullscreen)
+  // or after Repaint(). Returns false when the window has no surface.
   bool Present(SDL_Window* window, const uint8_t* pixels, int height, const uint8_t* dac);
   // The window's contents were lost (exposed): the next Present pushes all of it.
   void Repaint() { repaint_ = true; }
@@ -43,6 +48,7 @@ class SurfacePresenter {
   const uint32_t* kept_target_ = nullptr;  // where the last picture went in the surface
   int kept_pitch_ = 0;
   std::vector<uint32_t> scaled_;
+  std::vector<SharpScaler::Band> bands_;
   std::vector<SDL_Rect> pushed_;
 };
 
