@@ -139,16 +139,17 @@ class RasterTest : public ::testing::Test {
     AddFace(a, b, c, FacingZ(style));
   }
 
-  void Draw(DrawStyle style) {
-    const Mesh mesh = {vertices_,
-                       static_cast<uint16_t>(3 * face_count_),
-                       faces_,
-                       static_cast<uint16_t>(face_count_),
-                       Extended(1),
-                       Extended(1),
-                       1};
-    DrawMesh(mesh, style);
+  // The faces added so far as one mesh.
+  Mesh CurrentMesh() {
+    return {vertices_,
+            static_cast<uint16_t>(3 * face_count_),
+            faces_,
+            static_cast<uint16_t>(face_count_),
+            Extended(1),
+            Extended(1),
+            1};
   }
+  void Draw(DrawStyle style) { DrawMesh(CurrentMesh(), style); }
 
   uint8_t Pixel(int x, int y) const { return target_[y * 320 + x]; }
   bool Written(int x, int y) const { return Pixel(x, y) != kBackground; }
@@ -669,13 +670,7 @@ TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
     FillRandom(before, random);
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
-    const Mesh mesh = {vertices_,
-                       static_cast<uint16_t>(3 * face_count_),
-                       faces_,
-                       static_cast<uint16_t>(face_count_),
-                       Extended(1),
-                       Extended(1),
-                       1};
+    const Mesh mesh = CurrentMesh();
     reference::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
@@ -688,7 +683,7 @@ TEST_F(RasterTest, LengthsBeyond32767WrapInSixteenBits) {
   static uint8_t expected[65536];
   AddTriangle({-17000, 20}, {17000, 180}, {80, 100}, DrawStyle::NarrowStyle);
   std::memcpy(expected, target_, 65536);
-  const Mesh mesh = {vertices_, 3, faces_, 1, 1, 1, 1};
+  const Mesh mesh = CurrentMesh();
   reference::Draw(mesh, DrawStyle::NarrowStyle, expected, texture_, environment_);
   Draw(DrawStyle::NarrowStyle);
   EXPECT_EQ(WrittenCount(), 1223);
@@ -759,13 +754,7 @@ TEST_F(RasterTest, StackedAndScatteredFacesMatchTheDrawingRulesInEveryByte) {
     FillRandom(before, random);
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
-    const Mesh mesh = {vertices_,
-                       static_cast<uint16_t>(3 * face_count_),
-                       faces_,
-                       static_cast<uint16_t>(face_count_),
-                       Extended(1),
-                       Extended(1),
-                       1};
+    const Mesh mesh = CurrentMesh();
     reference::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
@@ -799,13 +788,7 @@ TEST_F(RasterTest, NearlyHiddenFacesShowWhatShows) {
       // Twenty copies of the near face make sure the faces cover the window many times.
       for (int k = 0; k < 20; ++k) AddTriangle(c.near[0], c.near[1], c.near[2], style);
       AddTriangle(c.far[0], c.far[1], c.far[2], style);
-      const Mesh mesh = {vertices_,
-                         static_cast<uint16_t>(3 * face_count_),
-                         faces_,
-                         static_cast<uint16_t>(face_count_),
-                         Extended(1),
-                         Extended(1),
-                         1};
+      const Mesh mesh = CurrentMesh();
       reference::Draw(mesh, style, expected, texture_, environment_);
       DrawMesh(mesh, style);
       ASSERT_EQ(FirstDifference(target_, expected), -1) << StyleName(style);
