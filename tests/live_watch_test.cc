@@ -380,6 +380,34 @@ TEST(LiveWatch, EscWhilePausedEndsTheShow) {
   EXPECT_LT(after_esc, 70);
 }
 
+// A key held down sends repeats; the port keeps its make code anyway, so they do not
+// queue, and an Esc after them is read at once.
+TEST(LiveWatch, RepeatsOfAHeldKeyDoNotDelayAnEsc) {
+  Script script;
+  int presented = 0, after_esc = 0;
+  script.presented = [&](const machine::Refresh&) {
+    if (after_esc > 0) ++after_esc;
+    if (++presented != 5) return;
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = SDL_SCANCODE_A;
+    event.key.keysym.sym = SDLK_a;
+    SDL_PushEvent(&event);
+    event.key.repeat = 1;
+    for (int i = 0; i < 200; ++i) SDL_PushEvent(&event);
+    Press(SDL_SCANCODE_ESCAPE);
+    after_esc = 1;
+  };
+  Options options;
+  options.answer = 'n';
+  options.scene = "opening";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up);
+  EXPECT_GT(after_esc, 0);
+  EXPECT_LT(after_esc, 10);  // the A, then Esc: a few frames, not the rest of the scene
+}
+
 // Live keys queue in the keyboard as scripted ones do. An Esc tap in the credits' closing
 // part ends that part and holds for one more frame only: "necessity" reads no key in its
 // 4.8 s fade-in, and its first poll then takes the release, so the show goes on.

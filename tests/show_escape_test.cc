@@ -452,7 +452,8 @@ enum class TapOutcome {
 
 struct TapCase {
   const char* name;
-  const char* scene;  // the scene the press falls in ("" the black wait)
+  const char* scene;  // the scene the press falls in ("" the black wait, which the
+                      // opening's first poll ends)
   double ms;          // the press in the run at 70 refreshes a second; at other rates as
                       // far into the scene
   double length;      // press to release
@@ -542,7 +543,7 @@ TEST_P(KeyTapTest, EndsAsTheHeldCodeImplies) {
       EXPECT_EQ(tap.last_ms, untouched.last_ms);
       break;
   }
-  // The two taps of the description at 70 refreshes a second, to the refresh.
+  // Two of the taps at 70 refreshes a second, to the refresh.
   if (fps == 70 && std::string(c.name) == "Opening3ms") {
     EXPECT_EQ(tap.scenes.size(), 561u);  // the last is refresh 560, at 8,014.285 ms
     EXPECT_NEAR(tap.last_ms, 8014.285, 0.001);
