@@ -1,4 +1,5 @@
-// The keyboard controller's data port as the show polls it: one key state per frame.
+// The keyboard controller's data port as the show polls it: scripted key events queue,
+// and the port takes at most one code per frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,11 +61,51 @@ TEST_F(KeyboardPortTest, AHeldKeyIsSeenFromTheFirstFrameAtOrAfterItsPress) {
   EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
 }
 
-TEST_F(KeyboardPortTest, ATapBetweenTwoFramesIsNotSeen) {
+TEST_F(KeyboardPortTest, ATapBetweenTwoFramesWaitsForTheNextRead) {
   Start({{16, 0x01}, {18, 0x81}});
   EXPECT_EQ(Frame(), std::make_pair(0x00, 0x00));
-  EXPECT_EQ(Frame(), std::make_pair(0x00, 0x00));
-  EXPECT_EQ(Frame(), std::make_pair(0x81, 0x81));  // the controller holds the last code
+  EXPECT_EQ(Frame(), std::make_pair(0x00, 0x00));  // reads at 14.3 ms
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));  // reads at 28.6 ms: the press first
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
+  EXPECT_EQ(Frame(), std::make_pair(0x81, 0x81));
+  EXPECT_EQ(Frame(), std::make_pair(0x81, 0x81));  // the controller keeps the last code
+}
+
+// A code taken holds for the next frame's reads only: after frames that read nothing
+// (a wait, a phase that does not poll) the next queued code replaces it at once, and
+// codes queued meanwhile come out one per frame, oldest first, each held a frame.
+TEST_F(KeyboardPortTest, AfterFramesWithoutReadsTheNextQueuedCodeReplacesTheHeldOne) {
+  struct Case {
+    int silent_frames;
+    std::vector<int> seen;  // by the frames that read from then on
+  };
+  const Case kCases[] = {
+      {0, {0x01, 0x81, 0x81, 0x39, 0x39, 0xB9, 0xB9}},
+      {1, {0x81, 0x81, 0x39, 0x39, 0xB9, 0xB9, 0xB9}},
+      {40, {0x81, 0x81, 0x39, 0x39, 0xB9, 0xB9, 0xB9}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.silent_frames);
+    Start({{5, 0x01}, {10, 0x81}, {20, 0x39}, {30, 0xB9}});
+    machine::AdvanceMachineTime(40);
+    EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));  // at 28.6 ms
+    for (int i = 0; i < c.silent_frames; ++i) {
+      FrameFinished();
+      SyncMachineTime();
+    }
+    std::vector<int> seen;
+    for (size_t i = 0; i < c.seen.size(); ++i) seen.push_back(Frame().first);
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
+TEST_F(KeyboardPortTest, HeldEscapeWinsOverTheQueueAtTheNextFrame) {
+  Start({{5, 0x01}, {6, 0x81}});
+  machine::AdvanceMachineTime(20);
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
+  machine::HoldEscape();
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));
+  EXPECT_EQ(Frame(), std::make_pair(0x01, 0x01));  // not the queued release
 }
 
 TEST_F(KeyboardPortTest, ARetraceThatShowsNoNewFrameStartsANewKeyState) {

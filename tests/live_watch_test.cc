@@ -1,7 +1,8 @@
 // The live window's watching keys, driven through the live host on SDL's dummy video
 // and audio drivers with injected key events: seeks show the refresh a virtual run
 // shows at the target, pausing holds machine time, a step shows one refresh, the title
-// follows, and --loop starts the show again until Esc comes twice.
+// follows, --loop starts the show again until Esc comes twice, and a tap is held only
+// as long as in virtual runs.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -377,6 +378,69 @@ TEST(LiveWatch, EscWhilePausedEndsTheShow) {
   EXPECT_TRUE(esc);
   // The opening's Esc path takes a few refreshes, not the rest of the scene.
   EXPECT_LT(after_esc, 70);
+}
+
+// A key held down sends repeats; the port keeps its make code anyway, so they do not
+// queue, and an Esc after them is read at once.
+TEST(LiveWatch, RepeatsOfAHeldKeyDoNotDelayAnEsc) {
+  Script script;
+  int presented = 0, after_esc = 0;
+  script.presented = [&](const machine::Refresh&) {
+    if (after_esc > 0) ++after_esc;
+    if (++presented != 5) return;
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = SDL_SCANCODE_A;
+    event.key.keysym.sym = SDLK_a;
+    SDL_PushEvent(&event);
+    event.key.repeat = 1;
+    for (int i = 0; i < 200; ++i) SDL_PushEvent(&event);
+    Press(SDL_SCANCODE_ESCAPE);
+    after_esc = 1;
+  };
+  Options options;
+  options.answer = 'n';
+  options.scene = "opening";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up);
+  EXPECT_GT(after_esc, 0);
+  EXPECT_LT(after_esc, 10);  // the A, then Esc: a few frames, not the rest of the scene
+}
+
+// Live keys queue in the keyboard as scripted ones do. An Esc tap in the credits' closing
+// part ends that part and holds for one more frame only: "necessity" reads no key in its
+// 4.8 s fade-in, and its first poll then takes the release, so the show goes on.
+TEST(LiveWatch, AnEscTapInAClosingPartEndsOnlyThatScene) {
+  Script script;
+  double credits_ms = -1, tap_ms = -1, necessity_ms = -1;
+  bool ended = false;
+  std::string last_scene;
+  script.presented = [&](const machine::Refresh& r) {
+    last_scene = r.scene;
+    if (credits_ms < 0) {
+      credits_ms = r.ms;
+      Press(SDL_SCANCODE_RIGHT);  // 10 s on; the closing part runs from about 15.3 s
+    } else if (tap_ms < 0 && r.ms > credits_ms + 16000) {
+      tap_ms = r.ms;
+      Press(SDL_SCANCODE_ESCAPE, true);
+    } else if (necessity_ms < 0 && last_scene == "necessity") {
+      necessity_ms = r.ms;
+    } else if (!ended && necessity_ms >= 0 && r.ms > necessity_ms + 6000) {
+      ended = true;  // the object loop runs on past its first polls
+      Press(SDL_SCANCODE_ESCAPE);
+    }
+  };
+  Options options;
+  options.answer = 'n';
+  options.scene = "credits";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up);
+  ASSERT_GE(tap_ms, 0);
+  ASSERT_GE(necessity_ms, 0);
+  EXPECT_LT(necessity_ms - tap_ms, 500);  // the closing part ended at the tap
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(last_scene, "necessity");
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/pages.h"
@@ -342,10 +344,15 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
 }
 
 // What each refresh of an in-process run showed: a hash of its pixels and palette, and
-// the scene it belongs to.
+// the scene it belongs to; where each scene started, and AbortFlag at the end.
 class RefreshHashes final : public host::RefreshSink {
  public:
+  explicit RefreshHashes(bool pixels = true) : pixels_(pixels) {}
+  bool wants_pixels() const override { return pixels_; }
   void Frame(const machine::Refresh& refresh) override {
+    last_ms = refresh.ms;
+    scenes.push_back(refresh.scene);
+    if (!pixels_) return;
     uint64_t h = 1469598103934665603ull;
     const auto mix = [&h](const uint8_t* bytes, size_t n) {
       for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
@@ -353,19 +360,26 @@ class RefreshHashes final : public host::RefreshSink {
     mix(refresh.pixels, static_cast<size_t>(refresh.width) * refresh.height);
     mix(refresh.dac, 768);
     shown.push_back(h);
-    scenes.push_back(refresh.scene);
     last_pixels.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
   }
   void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
-  void Scene(const char*, double) override {}
+  void Scene(const char* name, double ms) override { start_ms[name] = ms; }
 
-  std::vector<uint64_t> shown;
+  std::vector<uint64_t> shown;  // empty without pixels
   std::vector<std::string> scenes;
   std::vector<uint8_t> last_pixels;
+  std::map<std::string, double> start_ms;
+  double last_ms = 0;
+  int abort_flag = -1;
+
+ private:
+  bool pixels_;
 };
 
-RefreshHashes RunScripted(double fps, std::vector<host::ScancodeEvent> scancodes) {
-  RefreshHashes hashes;
+// `pixels` false: only the scenes and times (quicker).
+RefreshHashes RunScripted(double fps, std::vector<host::ScancodeEvent> scancodes,
+                          bool pixels = true) {
+  RefreshHashes hashes(pixels);
   host::VirtualHost::Options options;
   options.scancodes = std::move(scancodes);
   options.sink = &hashes;
@@ -375,20 +389,20 @@ RefreshHashes RunScripted(double fps, std::vector<host::ScancodeEvent> scancodes
   config.fps = fps;
   host::Session session(host, console, config);
   EXPECT_EQ(session.Run(), 0);
+  hashes.abort_flag = AbortFlag;
   return hashes;
 }
 
-// A tap shorter than two frames, in every case: where the scene reads the key, the run
-// is the run of the held key; where it does not, the run of no key at all.
-TEST_F(ShowEscapeTest, ATapThatIsSeenActsAsAPressOfTheSameStart) {
-  const RefreshHashes untouched = RunScripted(kFps, {});
+// A tap shorter than two frames, in every case: the port holds the press until a poll
+// reads it (in a phase that does not look, the next phase's first), so the run is the
+// run of the held key.
+TEST_F(ShowEscapeTest, ATapActsAsAPressOfTheSameStart) {
   for (const EscCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.scene << " +" << c.after_start << " ms: " << c.path);
     const double down = EscMs(c);
     const RefreshHashes held = RunScripted(kFps, {{down, kEscMake}});
     const RefreshHashes tap = RunScripted(kFps, {{down, kEscMake}, {down + 1.2 * kFrameMs, 0x81}});
-    const bool looks = std::string(c.path).find("does not look") == std::string::npos;
-    EXPECT_TRUE(tap.shown == (looks ? held.shown : untouched.shown));
+    EXPECT_TRUE(tap.shown == held.shown);
   }
 }
 
@@ -423,6 +437,129 @@ TEST_F(ShowEscapeTest, ACreditsTapEndsTheCreditsAsTheHeldKeyDoes) {
     EXPECT_EQ(std::count(tap.scenes.begin(), tap.scenes.end(), "necessity"), 0);
   }
 }
+
+// Taps in every phase of the show, as the code the port holds implies: the press waits
+// in the keyboard until a read takes it, holds for the next frame's reads too, and is
+// then replaced by the release however long the next read comes after.
+enum class TapOutcome {
+  kAsHeld,      // a poll sees it: the run of the key held from the press
+  kRunsOn,      // only a closing part sees it: that scene ends as with the key held, and
+                // the show runs on to its end with no key
+  kNextAborts,  // a closing part sees it, and the next scene's first poll in the next
+                // frame too; that scene's closing part reads the release and runs its time
+  kUnseen,      // nothing reads the port any more: the run of no key
+};
+
+struct TapCase {
+  const char* name;
+  const char* scene;  // the scene the press falls in ("" the black wait, which the
+                      // opening's first poll ends)
+  double ms;          // the press in the run at 70 refreshes a second; at other rates as
+                      // far into the scene
+  double length;      // press to release
+  TapOutcome outcome;
+  const char* last_scene;
+  double last_scene_ms;  // kNextAborts: the last scene lasts at least this long
+};
+
+const TapCase kTapCases[] = {
+    {"BlackWait", "", 1500, 30, TapOutcome::kAsHeld, "opening", 0},
+    {"Opening3ms", "opening", 8003, 3, TapOutcome::kAsHeld, "opening", 0},
+    {"FirstObjectPause", "first-object", 18500, 30, TapOutcome::kAsHeld, "first-object", 0},
+    {"SecondObjectRush", "second-object", 52800, 30, TapOutcome::kRunsOn, "connecting-people", 0},
+    {"SwingingReveal", "swinging", 56000, 30, TapOutcome::kAsHeld, "swinging", 0},
+    // Credits' closing part: TickCount from 15000 to beyond 16800.
+    {"SwingingBars", "swinging", 75000, 30, TapOutcome::kNextAborts, "credits", 1800},
+    {"CreditsHandOver", "credits", 79995, 15, TapOutcome::kAsHeld, "credits", 0},
+    {"CreditsClose", "credits", 92800, 30, TapOutcome::kRunsOn, "connecting-people", 0},
+    {"NecessityFadeIn", "necessity", 96000, 30, TapOutcome::kAsHeld, "necessity", 0},
+    {"FinalWait", "connecting-people", 166100, 30, TapOutcome::kUnseen, "connecting-people", 0},
+};
+
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyTapTest : public ::testing::TestWithParam<std::tuple<int, TapCase>> {};
+
+// The index of the last refresh of `scene` (-1: none).
+int LastRefreshOf(const RefreshHashes& run, const std::string& scene) {
+  for (size_t i = run.scenes.size(); i-- > 0;) {
+    if (run.scenes[i] == scene) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST_P(KeyTapTest, EndsAsTheHeldCodeImplies) {
+  const auto& [fps, c] = GetParam();
+  const double frame_ms = 1000.0 / fps;
+  const RefreshHashes untouched = RunScripted(fps, {}, false);
+  const auto start = [](const RefreshHashes& run, const std::string& scene) {
+    return scene.empty() ? 0.0 : run.start_ms.at(scene);
+  };
+  double down = c.ms;
+  if (fps != 70) down += start(untouched, c.scene) - start(RunScripted(70, {}, false), c.scene);
+  const RefreshHashes held = RunScripted(fps, {{down, kEscMake}});
+  const RefreshHashes tap = RunScripted(fps, {{down, kEscMake}, {down + c.length, 0x81}});
+  ASSERT_FALSE(tap.scenes.empty());
+  EXPECT_EQ(tap.scenes.back(), c.last_scene);
+  EXPECT_EQ(tap.abort_flag,
+            c.outcome == TapOutcome::kAsHeld || c.outcome == TapOutcome::kNextAborts);
+
+  // Where a read has seen the press, the run is the held key's at least through the end
+  // of the scene that saw it, which ends at the same refresh.
+  if (c.outcome != TapOutcome::kUnseen) {
+    const int seen_to = LastRefreshOf(held, *c.scene == 0 ? "opening" : c.scene);
+    ASSERT_GE(seen_to, 0);
+    ASSERT_GT(tap.shown.size(), static_cast<size_t>(seen_to));
+    EXPECT_TRUE(
+        std::equal(held.shown.begin(), held.shown.begin() + seen_to + 1, tap.shown.begin()));
+    EXPECT_EQ(LastRefreshOf(tap, tap.scenes[seen_to]), seen_to);
+  }
+  switch (c.outcome) {
+    case TapOutcome::kAsHeld:
+      EXPECT_TRUE(tap.shown == held.shown);
+      break;
+    case TapOutcome::kRunsOn: {
+      // Every later scene runs its full time: the show from the next scene's start to
+      // its last refresh lasts as long as without a key (each timed phase ends on a
+      // frame, so within a few frames).
+      const int next = SceneRank(c.scene) + 1;
+      int later = 0;
+      for (int rank = next; rank < static_cast<int>(std::size(kSceneOrder)); ++rank) {
+        later += tap.start_ms.count(kSceneOrder[rank]);
+      }
+      EXPECT_EQ(later, static_cast<int>(std::size(kSceneOrder)) - next);
+      const double rest = tap.last_ms - tap.start_ms.at(kSceneOrder[next]);
+      const double full_rest = untouched.last_ms - untouched.start_ms.at(kSceneOrder[next]);
+      EXPECT_NEAR(rest, full_rest, 8 * frame_ms);
+      break;
+    }
+    case TapOutcome::kNextAborts:
+      ASSERT_LT(held.shown.size(), tap.shown.size());
+      EXPECT_TRUE(std::equal(held.shown.begin(), held.shown.end(), tap.shown.begin()));
+      EXPECT_GE(tap.last_ms - tap.start_ms.at(c.last_scene), c.last_scene_ms);
+      break;
+    case TapOutcome::kUnseen:
+      EXPECT_EQ(tap.scenes, untouched.scenes);
+      EXPECT_EQ(tap.last_ms, untouched.last_ms);
+      break;
+  }
+  // Two of the taps at 70 refreshes a second, to the refresh.
+  if (fps == 70 && std::string(c.name) == "Opening3ms") {
+    EXPECT_EQ(tap.scenes.size(), 561u);  // the last is refresh 560, at 8,014.285 ms
+    EXPECT_NEAR(tap.last_ms, 8014.285, 0.001);
+  }
+  if (fps == 70 && std::string(c.name) == "CreditsHandOver") {
+    EXPECT_NEAR(tap.last_ms, 80028.572, 0.001);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, KeyTapTest,
+                         ::testing::Combine(::testing::Values(70, 17),
+                                            ::testing::ValuesIn(kTapCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<1>(info.param).name) + "At" +
+                                  std::to_string(std::get<0>(info.param));
+                         });
 
 }  // namespace
 }  // namespace intro

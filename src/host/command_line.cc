@@ -246,7 +246,7 @@ const std::vector<OptionRow> kOptionRows = {
                   ? std::string()
                   : std::string("--scancodes takes MS:HEX[,MS:HEX...]");
      },
-     nullptr, "virtual runs: the keyboard port reads HEX from MS on"},
+     nullptr, "virtual runs: the keyboard sends HEX at MS"},
 };
 
 namespace {

@@ -1,6 +1,7 @@
-// Key events of the live window in arrival order. The keyboard port takes the next one
-// only once it has taken the last, so a press and its release that arrive in one
-// batch of window events are both seen, with at least one poll in between.
+// Key events of the live window in arrival order, as the keyboard queues them. The
+// controller takes the oldest one only once a read has seen the code it holds, so a
+// press and its release that arrive in one batch of window events are both seen, and a
+// press made while the show reads no key waits for its next read.
 #ifndef INTRO_HOST_KEY_QUEUE_H_
 #define INTRO_HOST_KEY_QUEUE_H_
 

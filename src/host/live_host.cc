@@ -139,7 +139,9 @@ class LiveHost final : public machine::Host, public InputListener {
   void WaitForRetrace() override { video_.WaitForRetrace(); }
 
   // Running to a target, the show sees no key (a signal still ends it).
-  int KeyboardAt(double) override { return live_ || PendingSignal() != 0 ? input_.Scancode() : -1; }
+  int NextScancode(double) override {
+    return live_ || PendingSignal() != 0 ? input_.Scancode() : -1;
+  }
 
   void Idle() override {
     input_.Pump(video_);

@@ -93,7 +93,9 @@ void LiveInput::Pump(LiveVideo& video) {
             listener_->EscapePressed();
           }
         }
-        if (const uint8_t code = SetOneCode(key.scancode); code != 0) {
+        // The port keeps a make code until the release, so a repeat tells it nothing
+        // and would only make the queue longer.
+        if (const uint8_t code = SetOneCode(key.scancode); code != 0 && event.key.repeat == 0) {
           keys_.Push(event.type == SDL_KEYDOWN ? code : code | 0x80);
         }
         break;

@@ -36,8 +36,8 @@ class LiveInput {
   void Pump(LiveVideo& video);
   // A new run of the show: no key waiting.
   void Reset() { keys_ = KeyQueue(); }
-  // The next key state for the keyboard controller: Esc once a signal asked the show
-  // to end, else the next key event in arrival order, or -1 when none is waiting (the
+  // The next scan code for the keyboard controller: Esc once a signal asked the show
+  // to end, else the oldest key event not yet taken, or -1 when none is waiting (the
   // controller keeps its code). Every event of a batch comes out, one per call.
   int Scancode();
 

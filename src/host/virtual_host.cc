@@ -127,14 +127,14 @@ void VirtualHost::CardAudio(const int16_t* frames, int count, int active_voices)
   if (options_.sink != nullptr) options_.sink->Audio(frames, count, rate);
 }
 
-int VirtualHost::KeyboardAt(double ms) {
+// The scripted events queue as the keyboard's would: one comes out per call, the
+// oldest first, once machine time has reached it.
+int VirtualHost::NextScancode(double ms) {
   if (PendingSignal() != 0) return kEscMake;  // Ctrl+C or SIGTERM: the show's own Esc path
-  int code = -1;
-  while (next_scancode_ < options_.scancodes.size() &&
-         options_.scancodes[next_scancode_].ms <= ms) {
-    code = options_.scancodes[next_scancode_++].code;
+  if (next_scancode_ == options_.scancodes.size() || options_.scancodes[next_scancode_].ms > ms) {
+    return -1;
   }
-  return code;
+  return options_.scancodes[next_scancode_++].code;
 }
 
 void VirtualHost::SceneStarted(const char* name, double ms) {

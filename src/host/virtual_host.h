@@ -74,7 +74,7 @@ class VirtualHost final : public machine::Host {
   }
   void Present(const machine::Refresh& refresh) override;
   void CardAudio(const int16_t* frames, int count, int active_voices) override;
-  int KeyboardAt(double ms) override;
+  int NextScancode(double ms) override;
   void SceneStarted(const char* name, double ms) override;
 
   // Whether output has begun (the start scene was reached) and where.

@@ -37,9 +37,10 @@ class Host {
   // Card output for the interval machine time just advanced (virtual hosts only), at
   // the chip's clock / `active_voices` frames a second.
   virtual void CardAudio(const int16_t* /*frames*/, int /*count*/, int /*active_voices*/) {}
-  // Scan code the keyboard controller holds at machine time `ms`, or -1 for none
-  // from this host (the controller then keeps the last one).
-  virtual int KeyboardAt(double /*ms*/) { return -1; }
+  // The keyboard's queue: takes the oldest scan code it has sent by machine time `ms`
+  // and not yet handed to the controller, or returns -1 for none (the controller then
+  // keeps its code). Asked at most once per frame, and only when the port may take one.
+  virtual int NextScancode(double /*ms*/) { return -1; }
   virtual void SceneStarted(const char* /*name*/, double /*ms*/) {}
   // Live hosts: milliseconds since start by the wall clock.
   virtual double WallMilliseconds() { return 0; }

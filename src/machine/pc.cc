@@ -60,7 +60,7 @@ Console* CurrentConsole() { return console; }
 
 uint64_t MachineClock() { return M().now; }
 
-int HostKeyboard() { return CurrentHostOrNull().KeyboardAt(MillisecondsOf(M().now)); }
+int HostKeyboard() { return CurrentHostOrNull().NextScancode(MillisecondsOf(M().now)); }
 
 Refresh BuildRefresh() {
   Machine& m = M();

@@ -85,11 +85,6 @@ class WebHost final : public machine::Host {
   bool live() const override { return false; }
 
   void Present(const machine::Refresh& refresh) override {
-    // One key event per refresh, in the order the page sent them.
-    if (!keys_.empty()) {
-      latched_key_ = keys_.front();
-      keys_.pop_front();
-    }
     if (skipping_ || hold_ms_ >= 0) {
       if (!skipping_ && refresh.ms >= hold_ms_) {
         Draw(Convert(refresh));
@@ -125,9 +120,11 @@ class WebHost final : public machine::Host {
     if (!out_.empty()) PageSound(out_.data(), static_cast<int>(out_.size() / 2));
   }
 
-  int KeyboardAt(double) override {
-    const int code = latched_key_;
-    latched_key_ = -1;
+  // The page's key events, oldest first, as the keyboard controller takes them.
+  int NextScancode(double) override {
+    if (keys_.empty()) return -1;
+    const int code = keys_.front();
+    keys_.pop_front();
     return code;
   }
 
@@ -213,7 +210,6 @@ class WebHost final : public machine::Host {
   std::deque<Frame> queue_;   // converted, not yet due
   std::vector<Frame> spare_;  // buffers of shown frames
   std::deque<int> keys_;
-  int latched_key_ = -1;
   int voices_ = 0;
   std::unique_ptr<RateConverter> converter_;
   std::vector<float> out_;
