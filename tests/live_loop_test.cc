@@ -97,6 +97,9 @@ class LiveLoopTest : public ::testing::Test {
       setenv("DISPLAY", display_.name().c_str(), 1);
       setenv("SDL_AUDIODRIVER", "none", 1);  // no sound device: nothing to say, as no music
       unsetenv("SDL_VIDEODRIVER");
+      // A sanitizer build: what D-Bus keeps under X11 is not the program's leak.
+      setenv("LSAN_OPTIONS",
+             "print_suppressions=0:suppressions=" INTRO_SOURCE_DIR "/scripts/lsan.supp", 1);
       const int null = open("/dev/null", O_RDONLY);
       const int log = open((dir_ / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(null, STDIN_FILENO);
