@@ -70,7 +70,8 @@ class ScriptsTest : public ::testing::Test {
   // ones to the package lists; apt-get and sudo log their arguments. apt-get answers a
   // declined install with its plan, and fails an install (once, when `fail_once`, or
   // always, when `fail`) as a mirror that lost a package would.
-  void FakePackageTools(int uid, bool installed, bool known, bool sudo, bool fail = false,
+  enum Sudo { kNoSudo, kSudo, kSudoRefuses };
+  void FakePackageTools(int uid, bool installed, bool known, Sudo sudo, bool fail = false,
                         bool fail_once = false) {
     WriteScript(dir_ / "bin" / "id", "echo " + std::to_string(uid) + "\n");
     WriteScript(dir_ / "bin" / "dpkg-query",
@@ -98,8 +99,11 @@ class ScriptsTest : public ::testing::Test {
                   : "  [ -e " + Quote(once) + " ] && { rm " + Quote(once) +
                         "; echo 'E: 404 Not Found'; exit 100; }\n") +
             ";;\nesac\nexit 0\n");
-    if (sudo) {
-      WriteScript(dir_ / "bin" / "sudo", "echo \"sudo $1\" >>" + Quote(log_) + "\nexec \"$@\"\n");
+    if (sudo != kNoSudo) {
+      // `sudo -v` asks for the password (once, on the terminal).
+      WriteScript(dir_ / "bin" / "sudo", "echo \"sudo $1\" >>" + Quote(log_) +
+                                             "\n[ \"$1\" = -v ] && exit " +
+                                             (sudo == kSudo ? "0" : "1") + "\nexec \"$@\"\n");
     }
   }
 
@@ -231,7 +235,8 @@ TEST_F(ScriptsTest, LauncherBuildsQuietly) {
 TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeedsInOneLine) {
   struct Case {
     int uid;
-    bool installed, known, sudo;
+    bool installed, known;
+    Sudo sudo;
     std::string what;
     int code;
     std::string log;
@@ -245,31 +250,36 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeedsInOneLine) {
       " (230 packages with their dependencies, 159 MB to download, 644 MB on disk)\n";
   const std::vector<Case> cases = {
       // Everything present: nothing to do and nothing said, as anyone.
-      {1000, true, true, false, "check", 0, "", ""},
+      {1000, true, true, kNoSudo, "check", 0, "", ""},
       // Root with package lists: one line, one install of the command's packages.
-      {0, false, true, false, "show", 0, plan + install + show + " [noninteractive]\n",
+      {0, false, true, kNoSudo, "show", 0, plan + install + show + " [noninteractive]\n",
        "installing for ./show: " + show + sizes},
-      {0, false, true, false, "record", 0, plan + install + show + " ffmpeg [noninteractive]\n",
+      {0, false, true, kNoSudo, "record", 0, plan + install + show + " ffmpeg [noninteractive]\n",
        "installing for ./show --record: " + show + " ffmpeg" + sizes},
       // Root on a fresh machine: the lists first.
-      {0, false, false, false, "show", 0,
+      {0, false, false, kNoSudo, "show", 0,
        "apt-get update [noninteractive]\n" + plan + install + show + " [noninteractive]\n",
        "installing for ./show: " + show + sizes},
-      // A user with sudo: a line saying what sudo is for, before it can ask.
-      {1000, false, true, true, "show", 0,
-       "sudo env\n" + plan + "sudo env\n" + install + show + " [noninteractive]\n",
+      // A user with sudo: a line saying what sudo is for, before it asks (once).
+      {1000, false, true, kSudo, "show", 0,
+       "sudo -v\nsudo env\n" + plan + "sudo env\n" + install + show + " [noninteractive]\n",
        "./show needs 8 packages missing here (" + show +
-           "); sudo is asked to install them with apt-get\ninstalling for ./show: " + show + sizes},
+           "): installing through sudo apt-get\ninstalling for ./show: " + show + sizes},
+      {1000, false, true, kSudoRefuses, "show", 1, "sudo -v\n",
+       "./show needs 8 packages missing here (" + show +
+           "): installing through sudo apt-get\n./show: sudo did not allow the install; as "
+           "root, run: " +
+           install + show + "\n"},
       // A user without sudo: the root command in one line, nothing run.
-      {1000, false, true, false, "show", 1, "",
+      {1000, false, true, kNoSudo, "show", 1, "",
        "./show needs 8 packages missing here; as root, run: " + install + show + "\n"},
-      {1000, false, false, false, "web", 1, "",
-       "./web needs 5 packages missing here; as root, run: apt-get update && " + install +
-           "g++ cmake make emscripten python3\n"},
+      {1000, false, false, kNoSudo, "web", 1, "",
+       "./web needs 6 packages missing here; as root, run: apt-get update && " + install +
+           "g++ cmake make emscripten python3 ca-certificates\n"},
       // A command the installer does not know.
-      {0, false, true, false, "everything", 2, "",
+      {0, false, true, kNoSudo, "everything", 2, "",
        "usage: scripts/install-deps show|record|web|check\n"},
-      {0, false, true, false, "''", 2, "", "usage: scripts/install-deps show|record|web|check\n"},
+      {0, false, true, kNoSudo, "''", 2, "", "usage: scripts/install-deps show|record|web|check\n"},
   };
   for (const Case& c : cases) {
     fs::remove(log_);
@@ -284,7 +294,7 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeedsInOneLine) {
   // The tests need the test libraries, the recorder, the web page's tools and the
   // virtual display on top of the show's packages, each asked for once.
   fs::remove(log_);
-  FakePackageTools(0, false, true, false);
+  FakePackageTools(0, false, true, kNoSudo);
   ASSERT_EQ(InstallDeps("check").code, 0);
   const std::string log = ReadFile(log_);
   for (const char* package :
@@ -300,7 +310,7 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeedsInOneLine) {
 // A failed install shows apt's last lines and keeps its whole log; lists that name a
 // package the mirror has lost are fetched again once.
 TEST_F(ScriptsTest, InstallerShowsAptsOutputOnlyWhenItFails) {
-  FakePackageTools(0, false, true, false, /*fail=*/true);
+  FakePackageTools(0, false, true, kNoSudo, /*fail=*/true);
   const Result failed = RunShell("env TMPDIR=" + dir_.string() + " PATH=" + Path() +
                                  " " INTRO_SOURCE_DIR "/scripts/install-deps show");
   EXPECT_EQ(failed.code, 100) << failed.output;
@@ -317,7 +327,7 @@ TEST_F(ScriptsTest, InstallerShowsAptsOutputOnlyWhenItFails) {
   fs::remove(path);
 
   fs::remove(log_);
-  FakePackageTools(0, false, true, false, false, /*fail_once=*/true);
+  FakePackageTools(0, false, true, kNoSudo, false, /*fail_once=*/true);
   const Result retried = RunShell("env TMPDIR=" + dir_.string() + " PATH=" + Path() +
                                   " " INTRO_SOURCE_DIR "/scripts/install-deps show");
   EXPECT_EQ(retried.code, 0) << retried.output;
