@@ -70,6 +70,8 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
                            "--frames x --range :18446744073709551616",
                            "--frames x --fullscreen",
                            "--wav x.wav --uncapped",
+                           "--wav x.wav --answer n",
+                           "--answer n --frames x --wav y.wav",
                            "--record x.mp4 --fullscreen",
                            "--export-song s.s3m --answer y",
                            "--export-song s.s3m --wav x.wav",
@@ -101,6 +103,11 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_NE(r.output.find("usage: intro"), std::string::npos) << args;
   }
+  // The music is what a WAV holds: refused without it, in one line before the usage.
+  EXPECT_EQ(
+      RunIntro("--wav x.wav --answer n")
+          .output.rfind("intro: --wav plays the music: it cannot take --answer n\nusage: ", 0),
+      0u);
   const Result help = RunIntro("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.output.find("--frames DIR"), std::string::npos);
@@ -112,8 +119,9 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
 }
 
 TEST_F(CliTest, RefusedOptionsLeaveNoFile) {
-  for (const char* args : {"--frames same --wav same/frames.csv", "--wav --frames",
-                           "--export-song s.s3m --answer y", "--wav x.wav --uncapped"}) {
+  for (const char* args :
+       {"--frames same --wav same/frames.csv", "--wav --frames", "--export-song s.s3m --answer y",
+        "--wav x.wav --uncapped", "--wav x.wav --answer n", "--frames f --wav x.wav --answer n"}) {
     EXPECT_EQ(RunIntro(args, "cd " + dir_.string() + " &&").code, 2) << args;
   }
   EXPECT_TRUE(fs::is_empty(dir_));
@@ -165,6 +173,13 @@ TEST_F(CliTest, HelpFitsOneScreenAndDescribesEveryOption) {
   for (const char* needle :
        {"Esc", "F11", "Alt+Enter", "F12", "ULTRASND", "220,1,1,5,5", "opening", "first-object",
         "second-object", "swinging", "credits", "necessity", "connecting-people", "130"}) {
+    EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  }
+  // Every default, where an option has one.
+  for (const char* needle :
+       {"960x720 window", "sharp (default)", "the display's rate", "default: asked",
+        "high (default)", "default 70; --record 60", "default 48000", "default 1600x1200",
+        "default: all", "default 220,1,1,5,5"}) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
 }

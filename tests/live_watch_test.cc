@@ -1,8 +1,8 @@
 // The live window's watching keys, driven through the live host on SDL's dummy video
 // and audio drivers with injected key events: seeks show the refresh a virtual run
 // shows at the target, pausing holds machine time, a step shows one refresh, the title
-// follows, --loop starts the show again until Esc comes twice, and a tap is held only
-// as long as in virtual runs.
+// follows, --loop starts the show again (at its scene) until Esc comes twice, and a
+// tap is held only as long as in virtual runs.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -221,7 +221,7 @@ TEST(LiveWatch, SeekPauseStepAndTitle) {
   EXPECT_EQ(resumed, 20);
 }
 
-TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
+TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopFromTheSceneUntilEscTwice) {
   std::vector<std::string> firsts;  // the scene of the first refresh of every scene
   const std::vector<Shot> reference = VirtualShots([&](const machine::Refresh& r) {
     const bool first = firsts.empty() || firsts.back() != r.scene;
@@ -238,11 +238,12 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
   Script script;
   std::vector<std::string> after_keys;  // scene of the refresh shown after each key
   std::vector<bool> matches;
-  int phase = 0, passes = 1;
-  double last_ms = 0;
+  int phase = 0, passes = 1, after_quit = 0;
+  std::string last_scene;
   script.presented = [&](const machine::Refresh& r) {
-    if (phase == 4 && r.ms < last_ms - 1000) ++passes;  // a new pass from the start
-    last_ms = r.ms;
+    // A new pass, from the scene the loop started at.
+    if (phase == 4 && r.scene == std::string("credits") && last_scene != r.scene) ++passes;
+    last_scene = r.scene;
     auto check = [&] {
       const Shot* want = first_of(r.scene);
       after_keys.push_back(r.scene);
@@ -266,7 +267,8 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
         Press(SDL_SCANCODE_ESCAPE);
         break;
       case 4:
-        if (passes == 2 && r.ms > 3500) {  // in the second pass's opening: Esc twice
+        if (passes == 2) {  // the second pass's first refresh: Esc twice
+          check();
           Press(SDL_SCANCODE_ESCAPE);
           Press(SDL_SCANCODE_ESCAPE);
         } else {
@@ -274,6 +276,7 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
         }
         break;
       default:
+        ++after_quit;
         return;
     }
     ++phase;
@@ -286,8 +289,11 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopUntilEscTwice) {
   EXPECT_FALSE(script.gave_up) << "phase " << phase;
   EXPECT_EQ(phase, 5);
   EXPECT_EQ(passes, 2);
-  EXPECT_EQ(after_keys, (std::vector<std::string>{"credits", "necessity", "credits", "swinging"}));
-  EXPECT_EQ(matches, (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(after_keys,
+            (std::vector<std::string>{"credits", "necessity", "credits", "swinging", "credits"}));
+  EXPECT_EQ(matches, (std::vector<bool>{true, true, true, true, true}));
+  // Esc twice ends the loop at once: no refresh of the pass is shown after it.
+  EXPECT_EQ(after_quit, 0);
   ASSERT_FALSE(script.titles.empty());
   EXPECT_EQ(script.titles.front().rfind("intro - credits 76.", 0), 0u) << script.titles.front();
 }
@@ -441,6 +447,26 @@ TEST(LiveWatch, AnEscTapInAClosingPartEndsOnlyThatScene) {
   EXPECT_LT(necessity_ms - tap_ms, 500);  // the closing part ended at the tap
   EXPECT_TRUE(ended);
   EXPECT_EQ(last_scene, "necessity");
+}
+
+// Without a sound device the music runs silently, which is worth a line only to whoever
+// asked for the music.
+TEST(LiveWatch, NoSoundDeviceIsSaidOnlyWhenTheMusicWasAskedFor) {
+  for (const char answer : {'y', 'n'}) {
+    Script script;
+    int presented = 0;
+    script.presented = [&](const machine::Refresh&) {
+      if (++presented == 3) Press(SDL_SCANCODE_ESCAPE);
+    };
+    Options options;
+    options.answer = answer;
+    options.scene = "opening";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script.Run(options, "none"), 0) << answer;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("intro: no sound output (") != std::string::npos, answer == 'y')
+        << answer << ": " << said;
+  }
 }
 
 }  // namespace

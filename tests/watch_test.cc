@@ -205,7 +205,7 @@ TEST_F(WatchTest, ProgressAndFinalLinesOnATerminalOnly) {
   const std::string frames = (dir_ / "f").string();
   const std::string wav = (dir_ / "a.wav").string();
   const Result tty =
-      RunIntroOnTerminal({"--answer", "n", "--frames", frames, "--range", "0:0", "--wav", wav});
+      RunIntroOnTerminal({"--answer", "y", "--frames", frames, "--range", "0:0", "--wav", wav});
   ASSERT_EQ(tty.code, 0) << tty.out;
   // Redrawn in place: carriage return, erase to the end of the line, the figures.
   EXPECT_NE(tty.out.find("\r\x1b[Kintro: "), std::string::npos) << tty.out;
@@ -216,7 +216,7 @@ TEST_F(WatchTest, ProgressAndFinalLinesOnATerminalOnly) {
       << tty.out;
   EXPECT_NE(tty.out.find("intro: wrote " + wav + " (2:46, "), std::string::npos) << tty.out;
 
-  const Result piped = RunIntro("--answer n --frames " + frames + " --range 0:0 --wav " + wav);
+  const Result piped = RunIntro("--answer y --frames " + frames + " --range 0:0 --wav " + wav);
   ASSERT_EQ(piped.code, 0) << piped.out;
   EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
   EXPECT_EQ(piped.out.find("intro: "), std::string::npos) << piped.out;

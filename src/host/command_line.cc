@@ -132,7 +132,8 @@ const std::vector<OptionRow> kOptionRows = {
      [](const char*, Options* o) { return (o->version = true, std::string()); }, nullptr, nullptr},
     {"--fullscreen", nullptr, nullptr,
      [](const char*, Options* o) { return (o->fullscreen = true, std::string()); },
-     [](const Options& o) { return LiveOnly("--fullscreen", o); }, "start in desktop fullscreen"},
+     [](const Options& o) { return LiveOnly("--fullscreen", o); },
+     "start in desktop fullscreen (default: a 960x720 window)"},
     {"--scaling", nullptr, "MODE",
      [](const char* v, Options* o) {
        o->scaling = v;
@@ -146,7 +147,7 @@ const std::vector<OptionRow> kOptionRows = {
     {"--uncapped", nullptr, nullptr,
      [](const char*, Options* o) { return (o->uncapped = true, std::string()); },
      [](const Options& o) { return LiveOnly("--uncapped", o); },
-     "frames as fast as they come, not at the display's rate"},
+     "frames as fast as they come (default: the display's rate)"},
     {"--answer", nullptr, "y|n",
      [](const char* v, Options* o) {
        if (std::strcmp(v, "y") != 0 && std::strcmp(v, "n") != 0) {
@@ -155,7 +156,7 @@ const std::vector<OptionRow> kOptionRows = {
        o->answer = v[0];
        return std::string();
      },
-     nullptr, "answer the question without a key (y: with music)"},
+     nullptr, "y: music, n: silent (default: asked; --wav, --record: y)"},
     {"--frames", nullptr, "DIR",
      [](const char* v, Options* o) {
        o->frames_dir = v;
@@ -164,7 +165,11 @@ const std::vector<OptionRow> kOptionRows = {
      nullptr, "one PNG per refresh and DIR/frames.csv, in virtual time"},
     {"--wav", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->wav_path = v, std::string()); },
-     [](const Options& o) { return NeedsFile("--wav", o.wav_path); },
+     [](const Options& o) {
+       // The music is what a WAV holds: declined, the file would be silence.
+       if (o.answer == 'n') return std::string("--wav plays the music: it cannot take --answer n");
+       return NeedsFile("--wav", o.wav_path);
+     },
      "the sound as a WAV file, in virtual time (music on)"},
     {"--record", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->record_path = v, std::string()); },
@@ -177,10 +182,22 @@ const std::vector<OptionRow> kOptionRows = {
        RecordFormatFor(o.record_path, o.quality, o.rate, &format, &problem);
        return problem;
      },
-     ".mp4/.mkv/.webm via ffmpeg; --quality high|medium|small"},
+     ".mp4/.mkv/.webm through ffmpeg, in virtual time"},
+    {"--quality", nullptr, "Q",
+     [](const char* v, Options* o) {
+       o->quality = v;
+       if (o->quality != "high" && o->quality != "medium" && o->quality != "small") {
+         return std::string("--quality takes high, medium or small");
+       }
+       return std::string();
+     },
+     [](const Options& o) {
+       return o.record_run() ? std::string() : std::string("--quality needs --record");
+     },
+     "--record's: high (default), medium or small"},
     {"--export-song", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->export_song_path = v, std::string()); }, nullptr,
-     "write the built-in song as an S3M file"},
+     nullptr},  // in the synopsis
     {"--fps", nullptr, "N",
      [](const char* v, Options* o) {
        long fps = 0;
@@ -214,7 +231,7 @@ const std::vector<OptionRow> kOptionRows = {
      [](const Options& o) {
        return o.frames_dir.empty() ? std::string("--range needs --frames") : std::string();
      },
-     "with --frames: only refreshes FROM to TO"},
+     "with --frames: only refreshes FROM to TO (default: all)"},
     {"--scene", nullptr, "NAME",
      [](const char* v, Options* o) {
        o->scene = v;
@@ -227,19 +244,7 @@ const std::vector<OptionRow> kOptionRows = {
        return o.virtual_run() || o.record_run() ? std::string("--loop is for the live window")
                                                 : std::string();
      },
-     "the live show over and over; Esc twice within 1 s stops"},
-    {"--quality", nullptr, "Q",
-     [](const char* v, Options* o) {
-       o->quality = v;
-       if (o->quality != "high" && o->quality != "medium" && o->quality != "small") {
-         return std::string("--quality takes high, medium or small");
-       }
-       return std::string();
-     },
-     [](const Options& o) {
-       return o.record_run() ? std::string() : std::string("--quality needs --record");
-     },
-     nullptr},  // in --record's line
+     "the live show over again (from --scene); Esc twice ends it"},
     {"--scancodes", nullptr, "MS:HEX,...",
      [](const char* v, Options* o) {
        return ParseScancodes(v, &o->scancodes)
@@ -393,7 +398,7 @@ std::string HelpText() {
   std::string text =
       "usage: intro [OPTION...]   the show in a window, after the question \"Gus (y/n)\"\n"
       "       intro --frames DIR | --wav FILE | --record FILE [OPTION...]\n"
-      "       intro --export-song FILE.s3m | --help | --version\n";
+      "       intro --export-song FILE.s3m (the built-in song) | --help | --version\n";
   for (const OptionRow& row : kOptionRows) {
     if (row.help == nullptr) continue;  // in the synopsis
     std::string left = std::string("  ") + row.name;

@@ -11,7 +11,7 @@
 
 namespace intro::host {
 
-void LiveAudio::Start() {
+void LiveAudio::Start(bool quiet) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
@@ -35,7 +35,9 @@ void LiveAudio::Start() {
     }
   }
   if (device_ == 0) {
-    PrintLine(std::string("no sound output (") + SDL_GetError() + "); the music runs silently");
+    if (!quiet) {
+      PrintLine(std::string("no sound output (") + SDL_GetError() + "); the music runs silently");
+    }
     sink_running_ = true;
     sink_ = std::thread([this] { SilentSink(); });
     return;

@@ -23,9 +23,9 @@ class LiveAudio {
   LiveAudio(const LiveAudio&) = delete;
   LiveAudio& operator=(const LiveAudio&) = delete;
 
-  // Opens the device (or the silent sink); says in one line when there is no device.
-  // The card is left alone until Feed(true).
-  void Start();
+  // Opens the device (or the silent sink); says in one line when there is no device,
+  // unless `quiet` (the music was declined). The card is left alone until Feed(true).
+  void Start(bool quiet = false);
   // On: the audio thread renders the card (which must be live) and plays it, fading
   // in. Off: it fades out over a few milliseconds and goes silent, leaving the card.
   void Feed(bool on);

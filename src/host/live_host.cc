@@ -31,6 +31,8 @@ SharpScaler::Mode ScalingMode(const std::string& name) {
 struct RestartRun {
   RunTarget target;
 };
+// Thrown to abandon the running pass for good: the loop was ended.
+struct EndLoop {};
 
 constexpr double kStepMs = 1000.0 / 70;  // one refresh of the emulated VGA
 constexpr double kSeekMs = 10000;
@@ -55,6 +57,8 @@ class LiveHost final : public machine::Host, public InputListener {
   bool loops() const { return loop_ && !quit_ && PendingSignal() == 0 && !window_failed_; }
   // Ends the sound before the machine goes away.
   void StopAudio() { audio_.Stop(); }
+  // The question's answer: whether the music was asked for.
+  void Answered(uint8_t key) { music_ = key == 'y'; }
 
   // Machine time while live: the wall clock from where the pass went live, standing
   // still while paused or while the question waits for its key.
@@ -110,10 +114,11 @@ class LiveHost final : public machine::Host, public InputListener {
       window_failed_ = true;
       machine::HoldEscape();  // nothing to watch: the show ends through its Esc path
     }
-    // The sound device opens with the show, after the question has been answered.
+    // The sound device opens with the show, after the question has been answered;
+    // a missing one is news only to whoever asked for the music.
     if (!audio_started_) {
       audio_started_ = true;
-      audio_.Start();
+      audio_.Start(!music_);
       if (live_) {
         machine::SetCardLive(true);
         audio_.Feed(!paused_);
@@ -187,8 +192,9 @@ class LiveHost final : public machine::Host, public InputListener {
         return false;
     }
   }
-  // Esc twice within a second ends the loop and the show. A paused show resumes into
-  // its Esc path.
+  // Esc twice within a second ends the loop and the show (a loop at once, wherever its
+  // pass is, even in the black lead-in that ignores Esc). A paused show resumes into its
+  // Esc path.
   void EscapePressed() override {
     const double now = wall_.Milliseconds();
     if (now - last_escape_ms_ < 1000) Quit();
@@ -231,7 +237,8 @@ class LiveHost final : public machine::Host, public InputListener {
   }
 
   void RestartIfAsked() {
-    if (!seek_pending_ || machine::InterruptsDisabledHere()) return;
+    if ((!seek_pending_ && !end_loop_) || machine::InterruptsDisabledHere()) return;
+    if (end_loop_) throw EndLoop{};
     seek_pending_ = false;
     throw RestartRun{seek_target_};
   }
@@ -274,6 +281,7 @@ class LiveHost final : public machine::Host, public InputListener {
 
   void Quit() {
     quit_ = true;
+    end_loop_ = loop_;
     Resume();
     machine::HoldEscape();
   }
@@ -304,6 +312,7 @@ class LiveHost final : public machine::Host, public InputListener {
   LiveAudio audio_;
   LiveInput input_;
   bool audio_started_ = false;
+  bool music_ = true;
   bool window_failed_ = false;
 
   bool live_ = true;
@@ -318,6 +327,7 @@ class LiveHost final : public machine::Host, public InputListener {
   bool seek_pending_ = false;
   RunTarget seek_target_;
   bool quit_ = false;
+  bool end_loop_ = false;  // the loop was ended: the running pass is abandoned
   double last_escape_ms_ = -1e9;
   double last_title_ms_ = -1e9;
   std::string title_;
@@ -336,6 +346,7 @@ class SessionConsole final : public machine::Console {
     if (key_ < 0) {
       host_->HoldClock();
       key_ = terminal_.ReadKey();
+      host_->Answered(static_cast<uint8_t>(key_));
       host_->RunClock();
     }
     return static_cast<uint8_t>(key_);
@@ -375,13 +386,15 @@ int RunLive(const Options& options, LiveObserver* observer) {
     LiveHost host(options, observer);
     SessionConsole console(options.answer, &host);
     // The first pass is live from the start unless it starts at a scene; every later
-    // one (a seek, the next loop) runs a fresh machine in virtual time to its target.
-    RunTarget target;
+    // one (a seek, the next loop) runs a fresh machine in virtual time to its target. A
+    // loop starts again where the first pass started.
+    RunTarget first;
+    if (!options.scene.empty()) first = RunTarget::Scene(SceneIndex(options.scene));
+    RunTarget target = first;
     bool live = options.scene.empty();
-    if (!live) target = RunTarget::Scene(SceneIndex(options.scene));
     while (true) {
       host.BeginRun(target, live);
-      bool restarted = false;
+      bool restarted = false, ended = false;
       {
         Session session(host, console, HostMachineConfig(70));
         try {
@@ -389,15 +402,18 @@ int RunLive(const Options& options, LiveObserver* observer) {
         } catch (const RestartRun& restart) {
           target = restart.target;
           restarted = true;
+        } catch (const EndLoop&) {
+          ended = true;
         }
         host.EndRun();  // before the session takes the machine away
       }
       console.EndLine();
       console.Replay();
       live = false;
+      if (ended) break;
       if (restarted) continue;
       if (!host.loops()) break;
-      target = RunTarget();
+      target = first;
     }
     host.StopAudio();
     if (host.window_failed()) code = 1;
