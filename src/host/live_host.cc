@@ -228,7 +228,10 @@ class LiveHost final : public machine::Host, public InputListener {
     audio_.Feed(!paused_);
   }
 
+  // A quit (the window closed, Esc twice, a signal) wins over a seek asked for with it:
+  // the show is already on its Esc path, which a fresh pass would lose.
   void RestartIfAsked() {
+    if (quit_ || PendingSignal() != 0) seek_pending_ = false;
     if (!seek_pending_ || machine::InterruptsDisabledHere()) return;
     seek_pending_ = false;
     throw RestartRun{seek_target_};
@@ -277,7 +280,7 @@ class LiveHost final : public machine::Host, public InputListener {
   }
 
   void Seek(const RunTarget& target) {
-    if (!live_) return;
+    if (!live_ || quit_) return;
     seek_target_ = target;
     seek_pending_ = true;
   }
