@@ -125,12 +125,20 @@ class SignalsBlocked {
 };
 
 // Where a symbolic link at `path` points, so that the output replaces the file or
-// folder it names and the link stays; `path` itself when it is no link to anything.
+// folder it names (or makes it, for a link to nothing yet) and the link stays; `path`
+// itself when it is no link.
 std::string LinkTarget(const std::string& path) {
+  fs::path at = path;
   std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
-  const fs::path target = fs::canonical(path, error);
-  return error ? path : target.string();
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(at, error)); ++hops) {
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) return path;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  if (at == fs::path(path)) return path;
+  // The folders on the way resolved too, as for any name the link gives.
+  const fs::path resolved = fs::weakly_canonical(at, error);
+  return error ? at.string() : resolved.string();
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
