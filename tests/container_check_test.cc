@@ -34,6 +34,13 @@ std::string Mvhd(int version, uint64_t duration) {
                          Be(duration, version == 1 ? 8 : 4) + std::string(80, '\0'));
 }
 
+struct Case {
+  const char* name;
+  std::string bytes;
+  double seconds;  // the picture's
+  std::string problem;
+};
+
 // The check of `bytes` as a file with `extension` that should last `seconds`.
 std::string Check(const std::string& bytes, const std::string& extension, double seconds) {
   const int fd = memfd_create("recording", MFD_CLOEXEC);
@@ -49,12 +56,7 @@ TEST(ContainerCheck, Mp4NeedsItsBoxesWholeAndAMovieHeaderOfThePicturesLength) {
   const std::string moov = Box("moov", Mvhd(0, 5000) + Box("trak", std::string(40, '\0')));
   // mdat with a 64-bit size, as for recordings past 4 GiB.
   const std::string large_mdat = Be(1, 4) + "mdat" + Be(16 + 1000, 8) + std::string(1000, 'x');
-  const struct {
-    const char* name;
-    std::string bytes;
-    double seconds;
-    std::string problem;
-  } cases[] = {
+  const Case cases[] = {
       {"index first", ftyp + moov + mdat, 5.0, ""},
       {"index last", ftyp + mdat + moov, 5.0, ""},
       {"64-bit sizes", ftyp + large_mdat + Box("moov", Mvhd(1, 5000)), 5.0, ""},
@@ -100,12 +102,7 @@ TEST(ContainerCheck, MatroskaNeedsAWholeSegmentWithClustersCuesAndADuration) {
   const std::string cues = Element(0x1C53BB6B, std::string(20, 'c'));
   const auto segment = [&](const std::string& body) { return Element(0x18538067, body, 8); };
   const std::string whole = ebml + segment(info + cluster + cues);
-  const struct {
-    const char* name;
-    std::string bytes;
-    double seconds;
-    std::string problem;
-  } cases[] = {
+  const Case cases[] = {
       {"whole", whole, 5.0, ""},
       {"a 4-byte duration", ebml + segment(float_info + cluster + cues), 5.0, ""},
       {"no cues", ebml + segment(info + cluster), 5.0, "the Matroska file has no cues (its index)"},

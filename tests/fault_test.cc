@@ -498,20 +498,17 @@ Fault SignalIgnored() {
   return f;
 }
 
-Fault SongToBrokenPipe() {
-  Fault f{"SongToBrokenPipe", "--export-song -", Kind::kSong, "-"};
-  f.out = Stream::kBrokenPipe;
+// Output that goes to standard output, which `out` is.
+Fault ToStdout(const char* name, const char* args, Stream out, const char* line) {
+  Fault f{name, args, Kind::kSong, "-"};
+  f.out = out;
   f.code = 1;
-  f.line = "cannot write standard output: Broken pipe";
+  f.line = line;
   return f;
 }
 
 Fault ClosedStdout(const char* name, const char* args) {
-  Fault f{name, args, Kind::kSong, "-"};
-  f.out = Stream::kClosed;
-  f.code = 1;
-  f.line = "cannot write standard output: it is closed";
-  return f;
+  return ToStdout(name, args, Stream::kClosed, "cannot write standard output: it is closed");
 }
 
 // Mistakes found before anything is rendered: a line, no output, nothing changed.
@@ -635,7 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
                Stream::kFile, false),
         Closed("SongWithStdoutClosed", "--export-song s.s3m", Kind::kSong, "s.s3m", Stream::kClosed,
                Stream::kFile, true),
-        SongToBrokenPipe(),
+        ToStdout("SongToBrokenPipe", "--export-song -", Stream::kBrokenPipe,
+                 "cannot write standard output: Broken pipe"),
         // Frames of the opening scene pass 3000 bytes.
         Full("FullDiskDuringFrames", "--frames f --answer n --range 0:1000", Kind::kFrames, "f",
              3000, "cannot write f/000*.png: File too large"),

@@ -81,6 +81,13 @@ void Press(SDL_Scancode code, bool tap = false) {
   SDL_PushEvent(&event);
 }
 
+// The window's close button.
+void Close() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
 // Runs the live show and hands every presented refresh and every pass of the pause
 // loop to the test's script; gives up (closing the window) after five minutes.
 class Script : public LiveObserver {
@@ -115,9 +122,7 @@ class Script : public LiveObserver {
     if (Seconds() < 300) return false;
     if (!gave_up) {
       gave_up = true;
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
+      Close();
     }
     return true;
   }
@@ -390,15 +395,11 @@ TEST(LiveWatch, CloseInTheSameBatchAsSeeksEndsTheShow) {
     // Where the seeks would have led: close again, so a failing run ends quickly.
     if (closed && r.ms > 50000 && !closed_again) {
       closed_again = true;
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
+      Close();
     }
     if (++presented == 5) {
       for (int i = 0; i < 6; ++i) Press(SDL_SCANCODE_RIGHT);
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
+      Close();
       closed = true;
     }
   };

@@ -233,8 +233,8 @@ void RemoveLeftover(const std::string& folder, const std::string& entry, NameTes
   const std::string path = folder + entry;
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat st {
-  }, again{};
+  struct stat st {};
+  struct stat again {};
   const bool candidate = fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
                          (S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && folder_names != nullptr));
   if (candidate && !Held(fd) && lstat(path.c_str(), &again) == 0 && again.st_ino == st.st_ino &&
@@ -269,11 +269,11 @@ int CreatePartial(const std::string& path, const std::string& tag, PartialGuard*
 
 // Why `path` cannot take an output's name: a folder there, or a name too long for its
 // folder; 0 when it can.
-int RefusedName(const std::string& path, bool folder) {
+int RefusedName(const std::string& path) {
   std::string dir, name;
   Split(path, &dir, &name);
   struct stat st {};
-  if (!folder && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
   if (name.size() > NameMax(dir)) return ENAMETOOLONG;
   return 0;
 }
@@ -285,8 +285,8 @@ bool MountPoint(const std::string& path) {
       (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
     return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
-  struct stat here {
-  }, parent{};
+  struct stat here {};
+  struct stat parent {};
   return stat(path.c_str(), &here) == 0 && stat((path + "/..").c_str(), &parent) == 0 &&
          (here.st_dev != parent.st_dev || here.st_ino == parent.st_ino);
 }
@@ -373,7 +373,7 @@ bool OutputFile::Open(const std::string& path, bool sync, const std::string& sho
   kind_ = Kind::kRenamed;
   sync_ = sync;
   error_.clear();
-  if (const int refused = RefusedName(path_, false); refused != 0) return FailWith(refused);
+  if (const int refused = RefusedName(path_); refused != 0) return FailWith(refused);
   CreationMask();  // read once, before any thread writes files
   RemoveLeftovers(path_);
   fd_ = CreatePartial(path_, "", &partial_);
