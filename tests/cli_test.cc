@@ -316,6 +316,47 @@ TEST_F(CliTest, HelpAndVersionSayWhenTheyCannotBeWritten) {
   }
 }
 
+// What the user typed comes back quoted where it is not plain text, its line ends and
+// other control characters escaped: every message stays one line that shows the value.
+TEST_F(CliTest, ValuesInMessagesAreQuotedOnOneLine) {
+  const struct {
+    std::string args;
+    std::string first_line;
+  } cases[] = {
+      {"''", "intro: unknown option ''\n"},
+      {"\"$(printf -- '--a\\nb')\"", "intro: unknown option '--a\\nb'\n"},
+      {"--export-song \"$(printf 'no/a\\nb.s3m')\"",
+       "intro: cannot write 'no/a\\nb.s3m': No such file or directory\n"},
+      {"--wav 'no/a b.wav'", "intro: cannot write 'no/a b.wav': No such file or directory\n"},
+      {"--wav \"$(printf 'no/it\\047s\\033.wav')\"",
+       "intro: cannot write 'no/it\\'s\\x1b.wav': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunIntro(c.args, "cd " + dir_.string() + " &&");
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1), c.first_line) << c.args;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST(Quoted, PlainTextStandsAndAnythingElseIsQuotedAndEscaped) {
+  const struct {
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"a.wav", "a.wav"},
+      {"out/f-1_2+3,4:5=6@7~8%9^", "out/f-1_2+3,4:5=6@7~8%9^"},
+      {"\u00e9t\u00e9.wav", "\u00e9t\u00e9.wav"},  // UTF-8 text
+      {"", "''"},
+      {"a b", "'a b'"},
+      {"a\nb\tc", "'a\\nb\\tc'"},
+      {"it's", "'it\\'s'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"\x1b[31mred", "'\\x1b[31mred'"},
+      {"del\x7f", "'del\\x7f'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(intro::host::Quoted(c.value), c.shown) << c.value;
+}
+
 TEST(Cp437, BytesBecomeUtf8) {
   EXPECT_EQ(intro::host::Cp437ToUtf8('G'), "G");
   EXPECT_EQ(intro::host::Cp437ToUtf8(0xFF), "\u00A0");

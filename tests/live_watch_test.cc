@@ -82,6 +82,13 @@ void Press(SDL_Scancode code, bool tap = false) {
   SDL_PushEvent(&event);
 }
 
+// The window's close button.
+void Close() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
 // Runs the live show and hands every presented refresh and every pass of the pause
 // loop to the test's script; gives up (closing the window) after five minutes.
 class Script : public LiveObserver {
@@ -470,4 +477,32 @@ TEST(LiveWatch, NoSoundDeviceIsSaidOnlyWhenTheMusicWasAskedFor) {
 }
 
 }  // namespace
+// Seeks and a window close in one batch of events: the close wins, and the show ends
+// through its Esc path instead of playing on from the seek's target.
+TEST(LiveWatch, CloseInTheSameBatchAsSeeksEndsTheShow) {
+  Script script;
+  int presented = 0, after_close = 0;
+  bool closed = false, closed_again = false;
+  script.presented = [&](const machine::Refresh& r) {
+    if (closed) ++after_close;
+    // Where the seeks would have led: close again, so a failing run ends quickly.
+    if (closed && r.ms > 50000 && !closed_again) {
+      closed_again = true;
+      Close();
+    }
+    if (++presented == 5) {
+      for (int i = 0; i < 6; ++i) Press(SDL_SCANCODE_RIGHT);
+      Close();
+      closed = true;
+    }
+  };
+  Options options;
+  options.answer = 'n';
+  options.scene = "opening";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up);
+  EXPECT_FALSE(closed_again);
+  EXPECT_LT(after_close, 70);
+}
+
 }  // namespace intro::host

@@ -3,7 +3,9 @@
 #include "host/output_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,17 @@ pid_t DeadPid() {
 
 bool FramesName(const std::string& name) { return name == "frames.csv" || name.ends_with(".png"); }
 
+mode_t Mode(const fs::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+mode_t Umask() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
 class OutputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,11 +77,27 @@ TEST_F(OutputFileTest, AppearsUnderItsNameOnlyWhenCommitted) {
   ASSERT_TRUE(file.Write(big.data(), big.size()));
   ASSERT_TRUE(file.WriteAt(4, "1234", 4));
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(Names(dir_),
-            std::set<std::string>{PartialName(path, getpid()).substr(dir_.string().size() + 1)});
+  // One hidden partial of this process, with a random part, this user's alone.
+  const std::set<std::string> names = Names(dir_);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string partial = *names.begin();
+  const std::string prefix = ".a.wav." + std::to_string(getpid()) + ".";
+  EXPECT_TRUE(partial.starts_with(prefix) && partial.ends_with(".partial")) << partial;
+  EXPECT_EQ(partial.size(), prefix.size() + 6 + 8) << partial;
+  EXPECT_EQ(Mode(dir_ / partial), 0600);
+  OutputFile second;  // the same output twice: a partial each
+  ASSERT_TRUE(second.Open(path));
+  EXPECT_EQ(Names(dir_).size(), 2u);
+  second.Discard();
   ASSERT_TRUE(file.Commit()) << file.error();
   EXPECT_EQ(Names(dir_), std::set<std::string>{"a.wav"});
   EXPECT_EQ(ReadFile(path), "RIFF1234" + big);
+  EXPECT_EQ(Mode(path), 0666 & ~Umask());
+  // A file replaced keeps its mode.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(file.Open(path));
+  ASSERT_TRUE(file.Commit()) << file.error();
+  EXPECT_EQ(Mode(path), 0640);
 }
 
 TEST_F(OutputFileTest, UncommittedFileLeavesNothingAndAnEarlierFileStands) {
@@ -88,13 +117,33 @@ TEST_F(OutputFileTest, FailuresNameTheFileAndTheReason) {
   EXPECT_FALSE(missing.Open(dir_ / "no" / "x.png"));
   EXPECT_EQ(missing.error(),
             "cannot write " + (dir_ / "no" / "x.png").string() + ": No such file or directory");
+  // A folder at the path, or a name the folder cannot take, is refused at once.
   fs::create_directories(dir_ / "taken");
   OutputFile onto_folder;
-  ASSERT_TRUE(onto_folder.Open(dir_ / "taken"));
-  ASSERT_TRUE(onto_folder.Write("x", 1));
-  EXPECT_FALSE(onto_folder.Commit());
+  EXPECT_FALSE(onto_folder.Open(dir_ / "taken"));
   EXPECT_EQ(onto_folder.error(), "cannot write " + (dir_ / "taken").string() + ": Is a directory");
+  OutputFile too_long;
+  EXPECT_FALSE(too_long.Open(dir_ / std::string(256, 'n')));
+  EXPECT_TRUE(too_long.error().ends_with(": File name too long")) << too_long.error();
   EXPECT_EQ(Names(dir_), std::set<std::string>{"taken"});
+  // Messages show a name that is not plain text quoted, its line ends escaped.
+  OutputFile odd;
+  EXPECT_FALSE(odd.Open(dir_ / "no" / "a b\nc.wav"));
+  EXPECT_EQ(odd.error(),
+            "cannot write '" + (dir_ / "no").string() + "/a b\\nc.wav': No such file or directory");
+}
+
+// The longest name a folder takes works: its partial names are cut to fit.
+TEST_F(OutputFileTest, NameOfTheLongestLengthIsWritten) {
+  const fs::path path = dir_ / (std::string(251, 'n') + ".s3m");
+  for (int run = 0; run < 2; ++run) {
+    OutputFile file;
+    ASSERT_TRUE(file.Open(path)) << file.error();
+    ASSERT_TRUE(file.Write("song", 4));
+    ASSERT_TRUE(file.Commit()) << file.error();
+  }
+  EXPECT_EQ(ReadFile(path), "song");
+  EXPECT_EQ(Names(dir_).size(), 1u);
 }
 
 TEST_F(OutputFileTest, FullDiskFailsOnceAndLeavesNothing) {
@@ -119,35 +168,132 @@ TEST_F(OutputFileTest, FullDiskFailsOnceAndLeavesNothing) {
   EXPECT_TRUE(Names(dir_).empty());
 }
 
+// Only the program's own leftovers go: exactly the shapes it creates, this user's, a
+// process that is gone and nobody holding them. Every look-alike stays as it was, and
+// no link is followed.
 TEST_F(OutputFileTest, LeftoversOfDeadRunsGoAndNothingElse) {
   const fs::path path = dir_ / "show.mp4";
   const pid_t dead = DeadPid();
-  const std::string kept[] = {PartialName(path, 1),                   // a running process's
-                              PartialName(dir_ / "other.mp4", dead),  // another output's
-                              ".show.mp4.x12.partial", "show.mp4.partial",
-                              ".show.mp4." + std::to_string(dead)};
-  for (const std::string& name : kept) {
-    std::ofstream(name.front() == '/' ? fs::path(name) : dir_ / name) << "x";
+  const std::string d = std::to_string(dead);
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "victim";
+  const std::string removed[] = {PartialName(path, dead, "AbC123"),
+                                 PartialName(path, dead, "zzzzzz", "wav"),
+                                 PartialName(path, dead, "000000", "txt")};
+  enum Kind { kFile, kFolder, kLink, kFifo, kHeld, kOtherOwner };
+  const struct {
+    std::string name;
+    Kind kind;
+  } kept[] = {
+      {PartialName(path, 1, "AbC123"), kFile},                   // a running process's
+      {dir_ / ".show.mp4.0.AbC123.partial", kFile},              // PID 0
+      {dir_ / (".show.mp4.0" + d + ".AbC123.partial"), kFile},   // no PID as written
+      {PartialName(path, dead, "AbC12"), kFile},                 // a shorter random part
+      {PartialName(path, dead, "AbC123", "backup"), kFolder},    // a tag of someone else's
+      {PartialName(dir_ / "other.mp4", dead, "AbC123"), kFile},  // another output's
+      {dir_ / (".show.mp4." + d + ".partial"), kFile},           // no random part
+      {dir_ / ("show.mp4." + d + ".AbC123.partial"), kFile},     // not hidden
+      {PartialName(path, dead, "LnK123"), kLink},                // a link to another file
+      {PartialName(path, dead, "FiF123"), kFifo},                // not a regular file
+      {PartialName(path, dead, "HeLd12"), kHeld},                // a run in another PID space
+      {PartialName(path, dead, "DiR123"), kFolder},              // a folder, for a file
+      {PartialName(path, dead, "OwN123"), kOtherOwner},          // another user's
+  };
+  for (const std::string& name : removed) std::ofstream(name) << "x";
+  int held = -1;
+  for (const auto& k : kept) {
+    switch (k.kind) {
+      case kFolder:
+        fs::create_directories(fs::path(k.name) / "photos");
+        std::ofstream(fs::path(k.name) / "photos" / "holiday.jpg") << "x";
+        break;
+      case kLink:
+        fs::create_symlink(victim, k.name);
+        break;
+      case kFifo:
+        ASSERT_EQ(mkfifo(k.name.c_str(), 0600), 0);
+        break;
+      default:
+        std::ofstream(k.name) << "x";
+    }
+    if (k.kind == kHeld) {
+      held = open(k.name.c_str(), O_RDONLY);
+      ASSERT_EQ(flock(held, LOCK_EX), 0);
+    }
+    if (k.kind == kOtherOwner && (geteuid() != 0 || chown(k.name.c_str(), 65534, 65534) != 0)) {
+      fs::remove(k.name);  // only root can make another user's file
+    }
   }
-  std::ofstream(PartialName(path, dead)) << "x";
-  std::ofstream(PartialName(path, dead, "wav")) << "x";
-  fs::create_directories(PartialName(path, dead, "frames"));
-  std::ofstream(PartialName(path, dead, "frames") + "/000001.png") << "x";
-  const size_t before = Names(dir_).size();
   OutputFile file;
   ASSERT_TRUE(file.Open(path));
   file.Discard();
-  EXPECT_EQ(Names(dir_).size(), before - 3);
-  for (const std::string& name : kept) {
-    EXPECT_TRUE(fs::exists(name.front() == '/' ? fs::path(name) : dir_ / name)) << name;
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const auto& k : kept) {
+    if (k.kind == kOtherOwner && geteuid() != 0) continue;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(k.name))) << k.name;
+    if (k.kind == kFolder) {
+      EXPECT_EQ(ReadFile(fs::path(k.name) / "photos" / "holiday.jpg"), "x");
+    } else if (k.kind == kFile || k.kind == kHeld) {
+      EXPECT_EQ(ReadFile(k.name), "x") << k.name;
+    }
   }
+  EXPECT_TRUE(fs::is_symlink(PartialName(path, dead, "LnK123")));
+  EXPECT_EQ(ReadFile(victim), "victim");
+  close(held);
+}
+
+// A frames run's leftover folders go when they hold nothing but its files.
+TEST_F(OutputFileTest, LeftoverFoldersGoOnlyWhenTheyHoldARunsFiles) {
+  const fs::path frames = dir_ / "f";
+  const pid_t dead = DeadPid();
+  const std::string gone[] = {PartialName(frames, dead, "AbC123"),
+                              PartialName(frames, dead, "AbC124", "old"),
+                              PartialName(frames, dead, "AbC125")};
+  for (const std::string& name : gone) fs::create_directories(name);
+  std::ofstream(gone[0] + "/frames.csv") << "x";
+  std::ofstream(gone[0] + "/000001.png") << "x";
+  std::ofstream(gone[1] + "/frames.csv") << "x";  // gone[2] is empty
+  const std::string photos = PartialName(frames, dead, "PhO123");
+  fs::create_directories(photos + "/photos");
+  const std::string linked = PartialName(frames, dead, "LnK123");
+  fs::create_directories(linked);
+  std::ofstream(dir_ / "victim.png") << "victim";
+  fs::create_symlink(dir_ / "victim.png", linked + "/000001.png");
+  OutputFolder folder;
+  ASSERT_TRUE(folder.Open(frames, FramesName, "frames.csv", "frames")) << folder.error();
+  folder.Discard();
+  for (const std::string& name : gone) EXPECT_FALSE(fs::exists(name)) << name;
+  EXPECT_TRUE(fs::exists(photos + "/photos"));
+  EXPECT_TRUE(fs::is_symlink(linked + "/000001.png"));
+  EXPECT_EQ(ReadFile(dir_ / "victim.png"), "victim");
 }
 
 TEST_F(OutputFileTest, RegisteredPartialsAreRemovedOnRequest) {
+  // Two partials of one output: dropping one leaves the other registered.
   const fs::path path = dir_ / "a.png";
-  OutputFile file;
+  OutputFile file, probe;
   ASSERT_TRUE(file.Open(path));
+  ASSERT_TRUE(probe.Open(path));
+  probe.Discard();
+  ASSERT_EQ(Names(dir_).size(), 1u);
   intro::host::RemoveRegisteredPartials();
+  EXPECT_TRUE(Names(dir_).empty());
+}
+
+// A working file never shows a name beside its output (or, where the file system has
+// no nameless files, a tagged partial), reads back as written, and goes with its
+// OutputFile.
+TEST_F(OutputFileTest, ScratchFileIsNamelessAndGoesWithItsWriter) {
+  const fs::path path = dir_ / "v.mp4";
+  {
+    OutputFile scratch;
+    ASSERT_TRUE(scratch.OpenScratch(path, "wav", "v.mp4")) << scratch.error();
+    ASSERT_TRUE(scratch.Write("RIFF", 4));
+    ASSERT_TRUE(scratch.Commit());
+    ASSERT_GE(scratch.fd(), 0);
+    EXPECT_EQ(ReadFile("/proc/self/fd/" + std::to_string(scratch.fd())), "RIFF");
+    for (const std::string& name : Names(dir_)) EXPECT_TRUE(name.ends_with(".wav.partial")) << name;
+  }
   EXPECT_TRUE(Names(dir_).empty());
 }
 
@@ -172,6 +318,44 @@ TEST_F(OutputFileTest, FolderIsSwappedInWholeWithoutStaleFiles) {
   std::ofstream(folder.partial() + "/000000.png") << "x";
   ASSERT_TRUE(folder.Commit()) << folder.error();
   EXPECT_EQ(Names(fresh), std::set<std::string>{"000000.png"});
+}
+
+// The earlier folder is checked again when the new one is swapped in: one that gained
+// anything else during the run stays as it is, and the new folder is kept beside it.
+TEST_F(OutputFileTest, FolderThatGainsFilesDuringTheRunStaysAndTheNewOneIsKept) {
+  enum Start { kEarlierRun, kEmpty, kAbsentThenAFolder, kAbsentThenAFile };
+  for (const Start start : {kEarlierRun, kEmpty, kAbsentThenAFolder, kAbsentThenAFile}) {
+    SCOPED_TRACE(start);
+    const fs::path frames = dir_ / ("f" + std::to_string(start));
+    if (start == kEarlierRun) {
+      fs::create_directories(frames);
+      std::ofstream(frames / "frames.csv") << "old";
+    } else if (start == kEmpty) {
+      fs::create_directories(frames);
+    }
+    OutputFolder folder;
+    ASSERT_TRUE(folder.Open(frames, FramesName, "frames.csv", "frames")) << folder.error();
+    std::ofstream(folder.partial() + "/frames.csv") << "new";
+    if (start == kAbsentThenAFile) {
+      std::ofstream(frames) << "notes";
+    } else {
+      fs::create_directories(frames);
+      std::ofstream(frames / "notes.txt") << "notes";
+    }
+    EXPECT_FALSE(folder.Commit());
+    EXPECT_EQ(folder.error(), "cannot replace " + frames.string() +
+                                  ": it gained other files during the run; the new frames are in " +
+                                  frames.string() + ".new");
+    EXPECT_EQ(ReadFile(frames.string() + ".new/frames.csv"), "new");
+    if (start == kAbsentThenAFile) {
+      EXPECT_EQ(ReadFile(frames), "notes");
+    } else {
+      EXPECT_EQ(ReadFile(frames / "notes.txt"), "notes");
+      EXPECT_EQ(Names(frames).size(), start == kEarlierRun ? 2u : 1u);
+    }
+  }
+  // Nothing else beside them: no partial left.
+  for (const std::string& name : Names(dir_)) EXPECT_NE(name[0], '.') << name;
 }
 
 TEST_F(OutputFileTest, FileInAPartialFolderKeepsItsNameAndGoesWhenDropped) {

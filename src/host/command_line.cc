@@ -100,7 +100,8 @@ std::string NeedsFile(const char* option, const std::string& path) {
   if (path == "-" ||
       (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
        !std::filesystem::is_directory(status))) {
-    return std::string(option) + " needs a file name: " + (path == "-" ? "standard output" : path) +
+    return std::string(option) +
+           " needs a file name: " + (path == "-" ? "standard output" : Quoted(path)) +
            " is not a file and this format cannot stream";
   }
   return "";
@@ -279,20 +280,30 @@ const OptionRow* FindRow(const std::string& arg) {
   return nullptr;
 }
 
+// Says that standard output was closed when the program started; returns 1.
+int StandardOutputClosed() {
+  PrintLine("cannot write standard output: it is closed");
+  return 1;
+}
+
 int ExportSong(const std::string& path) {
 #ifdef INTRO_HAS_kAssetSongS3m
+  // A signal while the song is written removes what was started (ExitBySignal).
+  InstallSignalHandlers();
   // A song can stream: standard output, a pipe or a device is written as it stands.
   std::error_code error;
   const bool stream = path == "-" || (std::filesystem::exists(path, error) &&
                                       !std::filesystem::is_regular_file(path, error) &&
                                       !std::filesystem::is_directory(path, error));
   if (stream) {
+    if (path == "-" && StandardOutputWasClosed()) return StandardOutputClosed();
     const int fd = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const std::string shown = path == "-" ? "standard output" : path;
+    const std::string shown = path == "-" ? "standard output" : Quoted(path);
     const uint8_t* data = kAssetSongS3m;
     size_t left = kAssetSongS3mSize;
     while (fd >= 0 && left > 0) {
       const ssize_t n = write(fd, data, left);
+      if (PendingSignal() != 0) ExitBySignal(PendingSignal());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       data += n;
@@ -307,10 +318,16 @@ int ExportSong(const std::string& path) {
     return 0;
   }
   OutputFile file;
-  if (!file.Open(path) || !file.Write(kAssetSongS3m, kAssetSongS3mSize) || !file.Commit()) {
+  if (!file.Open(path) || !file.Write(kAssetSongS3m, kAssetSongS3mSize)) {
     PrintLine(file.error());
     return 1;
   }
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the partial goes with it
+  if (!file.Commit()) {
+    PrintLine(file.error());
+    return 1;
+  }
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the song was complete
   return 0;
 #else
   (void)path;
@@ -319,20 +336,46 @@ int ExportSong(const std::string& path) {
 #endif
 }
 
+// The last refresh of the show as these options run it, from runs in virtual time that
+// write nothing (about half a second each): with the question's answer given, that
+// one; otherwise the later of both answers.
+int64_t LastRefresh(const Options& options) {
+  int64_t last = -1;
+  const std::string answers = options.answer != 0 ? std::string(1, options.answer) : "yn";
+  for (const char answer : answers) {
+    VirtualHost::Options host_options;
+    host_options.scancodes = options.scancodes;
+    VirtualHost host(host_options);
+    FixedConsole console(answer);
+    Session session(host, console, HostMachineConfig(options.fps > 0 ? options.fps : 70));
+    session.Run();
+    last = std::max(last, host.last_index());
+  }
+  return last;
+}
+
+// "--range starts after the show's last refresh, N" when it does.
+std::string RangePastTheEnd(const Options& options, int64_t last) {
+  if (options.frames_dir.empty() || last < 0 || options.range_from <= static_cast<uint64_t>(last)) {
+    return "";
+  }
+  return "--range starts after the show's last refresh, " + std::to_string(last);
+}
+
 // The final lines of a run that wrote files: what, where and how much.
 void ReportWritten(const Options& options, const VirtualHost& host, ProgressLine& progress) {
   char line[512];
   if (!options.frames_dir.empty()) {
     std::snprintf(line, sizeof line, "wrote %llu refresh%s to %s (%s)",
                   static_cast<unsigned long long>(host.refreshes_written()),
-                  host.refreshes_written() == 1 ? "" : "es", options.frames_dir.c_str(),
+                  host.refreshes_written() == 1 ? "" : "es", Quoted(options.frames_dir).c_str(),
                   FormatSize(static_cast<double>(host.frame_bytes())).c_str());
     progress.Finish(line);
   }
   if (!options.wav_path.empty()) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(options.wav_path, error);
-    std::snprintf(line, sizeof line, "wrote %s (%s, %s)", options.wav_path.c_str(),
+    std::snprintf(line, sizeof line, "wrote %s (%s, %s)", Quoted(options.wav_path).c_str(),
                   FormatClock(host.wav_seconds()).c_str(),
                   FormatSize(error ? 0.0 : static_cast<double>(bytes)).c_str());
     progress.Finish(line);
@@ -352,6 +395,15 @@ int RunVirtual(const Options& options) {
   ProgressLine progress(stderr, 0, kShowMilliseconds);
   host_options.progress = &progress;
   InstallSignalHandlers();
+  // A range past the end is found before anything is rendered.
+  if (options.range_from > 0) {
+    const std::string past = RangePastTheEnd(options, LastRefresh(options));
+    if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+    if (!past.empty()) {
+      PrintLine(past);
+      return 2;
+    }
+  }
   VirtualHost host(host_options);
   if (const std::string problem = host.Open(); !problem.empty()) {
     PrintLine(problem);
@@ -372,10 +424,9 @@ int RunVirtual(const Options& options) {
     host.Discard();  // cut short: nothing is kept
     ExitBySignal(PendingSignal());
   }
-  if (!options.frames_dir.empty() && host.last_index() >= 0 &&
-      options.range_from > static_cast<uint64_t>(host.last_index())) {
+  if (const std::string past = RangePastTheEnd(options, host.last_index()); !past.empty()) {
     host.Discard();
-    PrintLine("--range starts after the show's last refresh, " + std::to_string(host.last_index()));
+    PrintLine(past);
     return 2;
   }
   if (code == 0 && !host.started()) {
@@ -422,7 +473,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     const std::string arg = argv[i];
     const OptionRow* row = FindRow(arg);
     if (row == nullptr) {
-      *error = "unknown option " + arg;
+      *error = "unknown option " + Quoted(arg);
       return false;
     }
     if (std::find(given.begin(), given.end(), row) != given.end()) {
@@ -478,7 +529,9 @@ int RunFrontEnd(int argc, char** argv) {
     return 2;
   }
   if (options.help || options.version) {
-    // A full disk or a closed reader is said, as for any output.
+    // A full disk, a closed reader or no standard output at all is said, as for any
+    // output.
+    if (StandardOutputWasClosed()) return StandardOutputClosed();
     const std::string text =
         options.help ? HelpText() : std::string("intro ") + INTRO_VERSION + "\n";
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {

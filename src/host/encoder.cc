@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,19 +45,75 @@ std::vector<std::string> EncoderArguments(const EncoderJob& job) {
       "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", std::to_string(job.fps),
       "-i", "pipe:0",
       // Input 1: the sound; input 2: the chapters.
-      "-i", "file:" + job.sound_path,
-      "-f", "ffmetadata", "-i", "file:" + job.chapters_path,
+      "-i", "file:/dev/fd/" + std::to_string(kEncoderSoundFd),
+      "-f", "ffmetadata", "-i", "file:/dev/fd/" + std::to_string(kEncoderChaptersFd),
       "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2"};
   // clang-format on
   if (job.threads > 0) args.insert(args.end(), {"-threads", std::to_string(job.threads)});
   args.insert(args.end(), job.format_args.begin(), job.format_args.end());
-  args.push_back("file:" + job.output_path);
+  args.push_back("file:/dev/fd/" + std::to_string(kEncoderOutputFd));
   return args;
 }
 
-Encoder::~Encoder() { Abort(); }
+std::string EncoderReason(const std::string& messages, const std::string& output_shown) {
+  std::string line;
+  for (size_t at = 0; at < messages.size() && line.empty();) {
+    const size_t end = std::min(messages.find('\n', at), messages.size());
+    line = messages.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    // "[mp4 @ 0x55d1c0a8] " names the part of ffmpeg that speaks.
+    while (line.starts_with("[")) {
+      const size_t close = line.find("] ");
+      if (close == std::string::npos) break;
+      line.erase(0, close + 2);
+    }
+  }
+  const struct {
+    int fd;
+    std::string name;
+  } files[] = {{kEncoderOutputFd, output_shown},
+               {kEncoderSoundFd, "the sound"},
+               {kEncoderChaptersFd, "the chapters"}};
+  for (const auto& file : files) {
+    for (const std::string& url :
+         {"file:/dev/fd/" + std::to_string(file.fd), "/dev/fd/" + std::to_string(file.fd)}) {
+      for (size_t at; (at = line.find(url)) != std::string::npos;) {
+        line.replace(at, url.size(), file.name);
+      }
+    }
+  }
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  constexpr size_t kLongest = 200;
+  if (line.size() > kLongest) line = line.substr(0, kLongest) + "...";
+  return line;
+}
+
+Encoder::~Encoder() {
+  Abort();
+  if (messages_ >= 0) close(messages_);
+}
+
+std::string Encoder::Reason() const {
+  if (messages_ < 0) return "";
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0; text.size() < 65536;) {
+    const ssize_t n = pread(messages_, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return EncoderReason(text, output_shown_);
+}
 
 bool Encoder::Start(const EncoderJob& job) {
+  output_shown_ = job.output_shown;
+  if (messages_ < 0) messages_ = memfd_create("ffmpeg messages", MFD_CLOEXEC);
+  if (messages_ < 0) return false;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   // A frame is megabytes: a bigger pipe takes it in fewer wake-ups of either side.
@@ -71,7 +129,17 @@ bool Encoder::Start(const EncoderJob& job) {
     if (getppid() != parent) _exit(127);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    dup2(pipe_fds[0], STDIN_FILENO);
+    // Each file to its own number; first out of the way, so that no source is
+    // overwritten before it is moved.
+    const int sources[] = {pipe_fds[0],   messages_,    messages_,
+                           job.output_fd, job.sound_fd, job.chapters_fd};
+    const int targets[] = {STDIN_FILENO,     STDOUT_FILENO,   STDERR_FILENO,
+                           kEncoderOutputFd, kEncoderSoundFd, kEncoderChaptersFd};
+    int moved[6];
+    for (int i = 0; i < 6; ++i) moved[i] = fcntl(sources[i], F_DUPFD_CLOEXEC, 10);
+    for (int i = 0; i < 6; ++i) {
+      if (moved[i] < 0 || dup2(moved[i], targets[i]) < 0) _exit(127);
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -117,6 +185,7 @@ bool Encoder::WriteFrame(const uint8_t* p, size_t left) {
       continue;
     }
     problem_ = "ffmpeg stopped taking frames";
+    broken_pipe_ = true;
   }
   return problem_.empty();
 }
@@ -130,6 +199,17 @@ bool Encoder::Finish() {
   ClosePipe();
   if (child_ < 0) return false;
   if (!problem_.empty()) {
+    // A child that stopped taking frames has usually ended with its reason.
+    for (int i = 0; broken_pipe_ && i < 40 && PendingSignal() == 0; ++i) {
+      if (waitpid(child_, nullptr, WNOHANG) == child_) {
+        child_ = -1;
+        break;
+      }
+      usleep(50000);
+    }
+    if (const std::string reason = Reason(); broken_pipe_ && !reason.empty()) {
+      problem_ = "ffmpeg: " + reason;
+    }
     Abort();
     return false;
   }
@@ -150,7 +230,13 @@ bool Encoder::Finish() {
     return false;
   }
   child_ = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) problem_ = "ffmpeg could not encode it";
+  // ffmpeg reports some failures (the trailer of a file on a full disk) and still
+  // exits with 0: whatever it says is a failure.
+  if (const std::string reason = Reason(); !reason.empty()) {
+    problem_ = "ffmpeg: " + reason;
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    problem_ = "ffmpeg could not encode it";
+  }
   return problem_.empty();
 }
 

@@ -236,7 +236,10 @@ class LiveHost final : public machine::Host, public InputListener {
     audio_.Feed(!paused_);
   }
 
+  // A quit (the window closed, Esc twice, a signal) wins over a seek asked for with it:
+  // the show is already on its Esc path, which a fresh pass would lose.
   void RestartIfAsked() {
+    if (quit_ || PendingSignal() != 0) seek_pending_ = false;
     if ((!seek_pending_ && !end_loop_) || machine::InterruptsDisabledHere()) return;
     if (end_loop_) throw EndLoop{};
     seek_pending_ = false;
@@ -287,7 +290,7 @@ class LiveHost final : public machine::Host, public InputListener {
   }
 
   void Seek(const RunTarget& target) {
-    if (!live_) return;
+    if (!live_ || quit_) return;
     seek_target_ = target;
     seek_pending_ = true;
   }

@@ -200,7 +200,7 @@ void LiveVideo::Screenshot() {
   }
   std::error_code error;
   const std::filesystem::path where = std::filesystem::absolute(name, error);
-  PrintLine("screenshot " + (error ? name : where.string()));
+  PrintLine("screenshot " + Quoted(error ? name : where.string()));
 }
 
 void LiveVideo::ToggleFullscreen() {

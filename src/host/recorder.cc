@@ -1,11 +1,10 @@
 // --record: the show rendered in virtual time and encoded by the ffmpeg executable.
 // Two passes over the same deterministic run: the first renders the card's output
 // and the scene times, the second pipes the frames to the encoder with that sound and
-// one chapter per scene. Everything is written under partial names of the recording,
-// and the encoder's file is renamed into place once complete.
+// one chapter per scene. The sound and the chapters are working files beside the
+// recording, the encoder writes a partial file of it, and that file is renamed into
+// place once the encoder has succeeded and its container is whole.
 #include "host/recorder.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "host/audio_convert.h"
+#include "host/container_check.h"
 #include "host/encoder.h"
 #include "host/fixed_console.h"
 #include "host/output_file.h"
@@ -40,11 +40,12 @@ struct SceneMark {
 // Pass 1: the sound and the chapter times.
 class AudioPass final : public RefreshSink {
  public:
-  AudioPass(const std::string& wav, int rate, int fps, const std::string& shown)
-      : wav_(wav, rate, shown), fps_(fps) {}
+  // The sound goes to a working file beside `recording`.
+  AudioPass(const std::string& recording, int rate, int fps)
+      : wav_(recording, rate, recording, true), fps_(fps) {}
   bool ok() const { return wav_.ok(); }
   const std::string& error() const { return wav_.error(); }
-  void Discard() { wav_.Discard(); }
+  int fd() const { return wav_.fd(); }
   bool wants_pixels() const override { return false; }
   void Frame(const machine::Refresh& r) override {
     end_ms_ = r.ms - start_ms_;
@@ -162,15 +163,17 @@ int RunPass(const Options& options, RefreshSink& sink, int fps, char answer, boo
   return code;
 }
 
-bool WriteChapters(const std::string& path, const std::vector<SceneMark>& scenes, double end_ms) {
+// The chapters as a working file beside `recording`, open in `file`.
+bool WriteChapters(const std::string& recording, const std::vector<SceneMark>& scenes,
+                   double end_ms, OutputFile* file) {
   std::string text = ";FFMETADATA1\n";
   for (size_t i = 0; i < scenes.size(); ++i) {
     const double end = i + 1 < scenes.size() ? scenes[i + 1].ms : end_ms;
     text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(std::llround(scenes[i].ms)) +
             "\nEND=" + std::to_string(std::llround(end)) + "\ntitle=" + scenes[i].name + "\n";
   }
-  OutputFile file;
-  return file.Open(path, false) && file.Write(text.data(), text.size()) && file.Commit();
+  return file->OpenScratch(recording, "txt", recording) && file->Write(text.data(), text.size()) &&
+         file->Commit();
 }
 
 }  // namespace
@@ -190,39 +193,21 @@ int RunRecord(const Options& options) {
     std::fprintf(stderr, "intro: %s\n", problem.c_str());
     return 1;
   }
-  if (std::error_code error; std::filesystem::is_directory(final_path, error)) {
-    PrintLine("cannot write " + final_path + ": it is a directory");
+  // Every file of the recording is this process's own until the video takes its name:
+  // a signal removes them (ExitBySignal), and a run that is killed leaves nothing a
+  // later one would not remove.
+  InstallSignalHandlers();
+  OutputFile video;
+  if (!video.Open(final_path)) {
+    PrintLine(video.error());
     return 1;
-  }
-  // The encoder's output, the sound and the chapters, all under partial names of the
-  // recording: a run that is killed leaves nothing a later one would not remove.
-  RemoveLeftovers(final_path);
-  const std::string partial = PartialName(final_path, getpid());
-  const std::string wav = PartialName(final_path, getpid(), "wav");
-  const std::string chapters = PartialName(final_path, getpid(), "txt");
-  for (const std::string& name : {partial, wav, chapters}) RegisterPartial(name);
-  auto cleanup = [&] {
-    for (const std::string& name : {partial, wav, chapters}) {
-      unlink(name.c_str());
-      UnregisterPartial(name);
-    }
-  };
-  {
-    OutputFile probe;
-    if (!probe.Open(final_path, false)) {
-      cleanup();
-      PrintLine(probe.error());
-      return 1;
-    }
   }
   const int fps = options.fps > 0 ? options.fps : 60;
   const char answer = options.answer != 0 ? options.answer : 'y';  // music unless told no
-  InstallSignalHandlers();
 
   // Pass 1: the sound and the chapters.
-  AudioPass audio(wav, options.rate, fps, final_path);
+  AudioPass audio(final_path, options.rate, fps);
   if (!audio.ok()) {
-    cleanup();
     PrintLine(audio.error());
     return 1;
   }
@@ -231,25 +216,18 @@ int RunRecord(const Options& options) {
   progress.set_phase("sound");
   double start_ms = 0;
   RunPass(options, audio, fps, answer, false, &progress, &start_ms);
-  if (PendingSignal() != 0) {
-    audio.Discard();
-    cleanup();
-    ExitBySignal(PendingSignal());
-  }
+  if (PendingSignal() != 0) ExitBySignal(PendingSignal());
   if (start_ms < 0) {
-    audio.Discard();
-    cleanup();
     std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
     return 1;
   }
   if (!audio.Close()) {
-    cleanup();
     PrintLine(audio.error());
     return 1;
   }
-  if (!WriteChapters(chapters, audio.scenes(), audio.end_ms())) {
-    cleanup();
-    PrintLine(WriteError(final_path));
+  OutputFile chapters;
+  if (!WriteChapters(final_path, audio.scenes(), audio.end_ms(), &chapters)) {
+    PrintLine(chapters.error());
     return 1;
   }
 
@@ -262,53 +240,55 @@ int RunRecord(const Options& options) {
                        .width = options.width,
                        .height = options.height,
                        .fps = fps,
-                       .sound_path = wav,
+                       .sound_fd = audio.fd(),
                        .sound_rate = options.rate,
-                       .chapters_path = chapters,
+                       .chapters_fd = chapters.fd(),
                        .format_args = format.args,
-                       .output_path = partial,
+                       .output_fd = video.fd(),
+                       .output_shown = video.shown(),
                        .threads = std::max(1, UsableProcessors() * 3 / 2)};
   if (!encoder.Start(job)) {
-    cleanup();
     PrintLine("cannot start ffmpeg");
     return 1;
   }
   int code = 0;
   uint64_t video_frames = 0;
   {
-    VideoPass video(encoder, options.width, options.height, options.scene.empty());
+    VideoPass video_pass(encoder, options.width, options.height, options.scene.empty());
     // The sound pass knows where the run ends: the video pass counts against that.
     progress.set_phase("video");
     progress.set_work(std::max(0.0, start_ms), audio.end_ms());
-    code = RunPass(options, video, fps, answer, true, &progress, &start_ms);
-    video_frames = video.frames();
+    code = RunPass(options, video_pass, fps, answer, true, &progress, &start_ms);
+    video_frames = video_pass.frames();
   }
   if (PendingSignal() != 0) {
     // Stopped by the user: the recording is cut short, so none is kept.
     encoder.Abort();
-    cleanup();
     ExitBySignal(PendingSignal());
   }
+  // Kept only when ffmpeg succeeded without a word and the container holds its index
+  // and lasts as long as the picture.
   std::string error;
   if (!encoder.Finish()) {
-    if (PendingSignal() != 0) {
-      cleanup();
-      ExitBySignal(PendingSignal());
-    }
-    error = "cannot record " + final_path + ": " + encoder.problem();
-  } else {
-    CommitPartial(partial, final_path, true, &error);
+    if (PendingSignal() != 0) ExitBySignal(PendingSignal());
+    error = encoder.problem();
+  } else if (const std::string problem = ContainerProblem(video.fd(), format.extension,
+                                                          static_cast<double>(video_frames) / fps);
+             !problem.empty()) {
+    error = "ffmpeg wrote an incomplete file: " + problem;
+  } else if (!video.Commit()) {
+    PrintLine(video.error());
+    return 1;
   }
-  cleanup();
   if (!error.empty()) {
-    PrintLine(error);
+    PrintLine("cannot record " + video.shown() + ": " + error);
     return 1;
   }
   if (PendingSignal() != 0) ExitBySignal(PendingSignal());
   std::error_code size_error;
   const auto bytes = std::filesystem::file_size(final_path, size_error);
   char line[512];
-  std::snprintf(line, sizeof line, "wrote %s (%s, %dx%d at %d fps, %s)", final_path.c_str(),
+  std::snprintf(line, sizeof line, "wrote %s (%s, %dx%d at %d fps, %s)", Quoted(final_path).c_str(),
                 FormatClock(static_cast<double>(video_frames) / fps).c_str(), options.width,
                 options.height, fps,
                 FormatSize(size_error ? 0.0 : static_cast<double>(bytes)).c_str());

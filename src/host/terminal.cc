@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "host/output_file.h"
@@ -25,6 +26,7 @@ volatile std::sig_atomic_t pending_signal = 0;
 // about to start when the signal came.
 int signal_pipe[2] = {-1, -1};
 bool line_open = false;  // the console's last byte on stdout was not a line end
+bool stdout_was_closed = false;
 
 void EndOpenLine() {
   if (line_open) {
@@ -168,6 +170,36 @@ void TerminalConsole::Problem(const std::string& line) { PrintLine(line); }
 
 void TerminalConsole::EndLine() { EndOpenLine(); }
 
+std::string Quoted(const std::string& value) {
+  constexpr char kPlain[] = "+,-./:=@_~%^";
+  bool plain = !value.empty();
+  for (const char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    plain &= (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             u >= 0x80 || (c != 0 && std::strchr(kPlain, c) != nullptr);
+  }
+  if (plain) return value;
+  std::string out = "'";
+  for (const char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\'' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 void PrintLine(const std::string& line) {
   EndOpenLine();
   std::fprintf(stderr, "intro: %s\n", line.c_str());
@@ -178,6 +210,7 @@ void PrepareProcess() {
   // prompt or a message would land inside that file.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (fd == STDOUT_FILENO) stdout_was_closed = true;
       const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
       if (opened >= 0 && opened != fd) {
         dup2(opened, fd);
@@ -206,7 +239,10 @@ void InstallSignalHandlers() {
 
 int PendingSignal() { return pending_signal; }
 
+bool StandardOutputWasClosed() { return stdout_was_closed; }
+
 void ExitBySignal(int signal_number) {
+  RemoveRegisteredPartials();
   RestoreTerminal();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);

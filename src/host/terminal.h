@@ -35,14 +35,24 @@ class TerminalConsole final : public machine::Console {
 // left open on the terminal is ended first, so the two never share a line.
 void PrintLine(const std::string& line);
 
+// A value from outside (a path, an argument) as a message shows it: as it stands when
+// it is plain text, otherwise in single quotes with control characters, quotes and
+// backslashes escaped ("\n", "\x1b", "\'"), so a message stays one readable line.
+std::string Quoted(const std::string& value);
+
 // Before anything else: descriptors 0, 1 and 2 valid (on /dev/null where closed),
 // SIGPIPE and SIGXFSZ ignored.
 void PrepareProcess();
+// Whether standard output was closed when the process started (PrepareProcess put
+// /dev/null there): an output that goes to it would be lost.
+bool StandardOutputWasClosed();
 // SIGINT, SIGTERM and SIGHUP: the first one makes the keyboard hold Esc; the show then
 // shuts down in order and the process ends by the same signal. SIGQUIT ends it at once.
 // Either way the terminal is put back.
 void InstallSignalHandlers();
 int PendingSignal();
+// Ends the process by `signal_number`: registered partial files removed, the terminal
+// put back.
 [[noreturn]] void ExitBySignal(int signal_number);
 // Puts the terminal back as it was (also called on every exit path).
 void RestoreTerminal();

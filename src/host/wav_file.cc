@@ -29,9 +29,9 @@ std::string Header(int rate, uint32_t data_bytes) {
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, int rate, const std::string& shown)
+WavWriter::WavWriter(const std::string& path, int rate, const std::string& shown, bool scratch)
     : converter_(rate) {
-  if (file_.Open(path, true, shown)) {
+  if (scratch ? file_.OpenScratch(path, "wav", shown) : file_.Open(path, true, shown)) {
     const std::string header = Header(converter_.output_rate(), 0);
     file_.Write(header.data(), header.size());
   }

@@ -14,8 +14,10 @@ namespace intro::host {
 // failure, there is none.
 class WavWriter {
  public:
-  // Messages name the file as `shown` (default: `path`).
-  WavWriter(const std::string& path, int rate, const std::string& shown = "");
+  // Messages name the file as `shown` (default: `path`). A `scratch` file is a working
+  // file beside `path` for another program to read (fd()): Close completes it, and it
+  // goes with the writer.
+  WavWriter(const std::string& path, int rate, const std::string& shown = "", bool scratch = false);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
@@ -37,6 +39,7 @@ class WavWriter {
   // Drops the file.
   void Discard() { file_.Discard(); }
   int rate() const { return converter_.output_rate(); }
+  int fd() const { return file_.fd(); }
 
  private:
   void Drain(int64_t limit);
