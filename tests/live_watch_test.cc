@@ -20,7 +20,7 @@
 
 #include "host/command_line.h"
 #include "host/fixed_console.h"
-#include "host/live_host.h"
+#include "host/live/live_host.h"
 #include "host/session.h"
 #include "host/virtual_host.h"
 #include "machine/control.h"
@@ -45,21 +45,19 @@ Shot Take(const machine::Refresh& r) {
 
 // A virtual run that keeps the refreshes `keep` asks for.
 std::vector<Shot> VirtualShots(const std::function<bool(const machine::Refresh&)>& keep) {
-  class Keeper final : public RefreshSink {
+  class Keeper final : public Sink {
    public:
     explicit Keeper(const std::function<bool(const machine::Refresh&)>& keep) : keep_(keep) {}
     void Frame(const machine::Refresh& r) override {
       if (keep_(r)) shots.push_back(Take(r));
     }
-    void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
-    void Scene(const char*, double) override {}
     std::vector<Shot> shots;
 
    private:
     const std::function<bool(const machine::Refresh&)>& keep_;
   } keeper(keep);
   VirtualHost::Options options;
-  options.sink = &keeper;
+  options.sinks = {&keeper};
   VirtualHost host(options);
   FixedConsole console('y');
   Session session(host, console, HostMachineConfig(70));
@@ -98,7 +96,7 @@ class Script : public LiveObserver {
   std::vector<std::string> titles;
   bool gave_up = false;
 
-  int Run(Options options, const char* audio_driver = "dummy") {
+  int Run(LiveOptions options, const char* audio_driver = "dummy") {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", audio_driver, 1);
     start_ = std::chrono::steady_clock::now();
@@ -211,7 +209,7 @@ TEST(LiveWatch, SeekPauseStepAndTitle) {
         break;
     }
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'y';
   EXPECT_EQ(script.Run(options), 0);
   EXPECT_FALSE(script.gave_up) << "phase " << phase;
@@ -288,7 +286,7 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopFromTheSceneUntilEscTw
     }
     ++phase;
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "credits";
   options.loop = true;
@@ -326,7 +324,7 @@ TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
       Press(SDL_SCANCODE_SPACE);
     }
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'y';
   options.scene = "swinging";
   EXPECT_EQ(script.Run(options, "disk"), 0);
@@ -383,7 +381,7 @@ TEST(LiveWatch, EscWhilePausedEndsTheShow) {
     esc = true;
     Press(SDL_SCANCODE_ESCAPE, true);  // pressed and released before the show reads it
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "opening";
   EXPECT_EQ(script.Run(options), 0);
@@ -412,7 +410,7 @@ TEST(LiveWatch, RepeatsOfAHeldKeyDoNotDelayAnEsc) {
     Press(SDL_SCANCODE_ESCAPE);
     after_esc = 1;
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "opening";
   EXPECT_EQ(script.Run(options), 0);
@@ -444,7 +442,7 @@ TEST(LiveWatch, AnEscTapInAClosingPartEndsOnlyThatScene) {
       Press(SDL_SCANCODE_ESCAPE);
     }
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "credits";
   EXPECT_EQ(script.Run(options), 0);
@@ -465,7 +463,7 @@ TEST(LiveWatch, NoSoundDeviceIsSaidOnlyWhenTheMusicWasAskedFor) {
     script.presented = [&](const machine::Refresh&) {
       if (++presented == 3) Press(SDL_SCANCODE_ESCAPE);
     };
-    Options options;
+    LiveOptions options;
     options.answer = answer;
     options.scene = "opening";
     ::testing::internal::CaptureStderr();
@@ -496,7 +494,7 @@ TEST(LiveWatch, CloseInTheSameBatchAsSeeksEndsTheShow) {
       closed = true;
     }
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "opening";
   EXPECT_EQ(script.Run(options), 0);

@@ -19,13 +19,13 @@
 
 #include "host/command_line.h"
 #include "host/fixed_console.h"
-#include "host/live_host.h"
-#include "host/png_file.h"
-#include "host/record_format.h"
+#include "host/live/live_host.h"
+#include "host/record/containers.h"
 #include "host/session.h"
 #include "host/virtual_host.h"
 #include "machine/control.h"
 #include "show/driver.h"
+#include "support/indexed_png.h"
 
 namespace intro::host {
 namespace {
@@ -94,7 +94,7 @@ class WatchTest : public ::testing::Test {
 };
 
 // The full run in-process: the first refreshes of every scene, as --frames writes them.
-class SceneStarts final : public RefreshSink {
+class SceneStarts final : public Sink {
  public:
   static constexpr int kKept = 12;
   struct Kept {
@@ -116,7 +116,6 @@ class SceneStarts final : public RefreshSink {
         << error;
     kept[scene_].push_back({r.index, row, ReadFile(png)});
   }
-  void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
   void Scene(const char* name, double) override {
     scene_ = name;
     left_ = kKept;
@@ -133,7 +132,7 @@ TEST_F(WatchTest, SceneFramesAreTheFullRunsFromThatSceneOn) {
   SceneStarts reference(dir_);
   {
     VirtualHost::Options options;
-    options.sink = &reference;
+    options.sinks = {&reference};
     VirtualHost host(options);
     FixedConsole console('y');
     Session session(host, console, HostMachineConfig(70));

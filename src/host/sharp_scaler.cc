@@ -12,23 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/png_file.h"
+#include "host/dac.h"
 
 namespace intro::host {
 namespace {
 
-inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
-  const uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8;
-  const uint32_t g = ((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w) >> 8;
-  return (rb & 0xFF00FF) | (g & 0x00FF00);
-}
-
-void Colours(const uint8_t* dac, uint32_t* colours) {
-  for (int i = 0; i < 256; ++i) {
-    colours[i] = static_cast<uint32_t>(Expand6(dac[i * 3])) << 16 |
-                 static_cast<uint32_t>(Expand6(dac[i * 3 + 1])) << 8 | Expand6(dac[i * 3 + 2]);
-  }
-}
+inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) { return BlendPixels(a, b, w); }
 
 // `count` pixels; with `stream`, stored past the caches where the target lines up.
 void CopyRow(uint32_t* to, const uint32_t* from, int count, bool stream) {
@@ -204,7 +193,7 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
   std::fill(row_changed_.begin(), row_changed_.end(), 0);
   Band band{out_height, 0};
   uint32_t colours[256];
-  Colours(dac, colours);
+  DacColours(dac, colours);
   if (std::memcmp(colours, colours_, sizeof colours) != 0) {
     std::memcpy(colours_, colours, sizeof colours);
     std::fill(row_valid_.begin(), row_valid_.end(), 0);
@@ -296,28 +285,6 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
 #endif
   if (band.first >= band.last) band = {};
   return band;
-}
-
-void SharpScaler::ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac,
-                             int out_width, int out_height, uint32_t* out, int out_pitch) {
-  if (out_pitch == 0) out_pitch = out_width;
-  Prepare(width, height, out_width, out_height);
-  uint32_t colours[256];
-  Colours(dac, colours);
-  auto colour = [&](int x, int y) {
-    const uint8_t* source = pixels + static_cast<size_t>(y) * width;
-    const Tap& t = columns_[x];
-    return t.weight == 0 ? colours[source[t.first]]
-                         : Blend(colours[source[t.first]], colours[source[t.second]], t.weight);
-  };
-  for (int y = 0; y < out_height; ++y) {
-    const Tap& t = rows_[y];
-    uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
-    for (int x = 0; x < out_width; ++x) {
-      target[x] = t.weight == 0 ? colour(x, t.first)
-                                : Blend(colour(x, t.first), colour(x, t.second), t.weight);
-    }
-  }
 }
 
 Letterbox LetterboxFor(int width, int height) {

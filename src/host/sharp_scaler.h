@@ -23,6 +23,13 @@ Letterbox LetterboxFor(int width, int height);
 // 0x00RRGGBB pixels to packed 8-bit RGB.
 void ToRgb24(const uint32_t* pixels, size_t count, uint8_t* rgb);
 
+// Two 0x00RRGGBB pixels mixed, `b` by `weight` of 256.
+inline uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t weight) {
+  const uint32_t rb = ((a & 0xFF00FF) * (256 - weight) + (b & 0xFF00FF) * weight) >> 8;
+  const uint32_t g = ((a & 0x00FF00) * (256 - weight) + (b & 0x00FF00) * weight) >> 8;
+  return (rb & 0xFF00FF) | (g & 0x00FF00);
+}
+
 class SharpScaler {
  public:
   // Sharp (the default), plain nearest-neighbour, or plain bilinear.
@@ -50,23 +57,22 @@ class SharpScaler {
   void set_streaming(bool on) { stream_ = on; }
   // SSE2 only (off), or AVX2 where the processor has it (on).
   void set_avx2(bool on) { avx2_ = on && HasAvx2(); }
-  // The same image one output pixel at a time, without vector code or runs (the
-  // reference the fast path is tested against).
-  void ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
-                  int out_height, uint32_t* out, int out_pitch = 0);
 
- private:
+  // The scaling rule, which Scale applies with vector code, runs and caches: output
+  // column (or row) i is source `first` blended with `second` by `weight`.
   struct Tap {
     uint16_t first, second;  // source column or row
     uint16_t weight;         // of `second`, 0..256
   };
+  static std::vector<Tap> Taps(int source, int output, Mode mode);
+
+ private:
   // Consecutive output columns with the same tap: one colour, `count` times.
   struct Run {
     Tap tap;
     uint16_t count;
   };
   void Prepare(int width, int height, int out_width, int out_height);
-  static std::vector<Tap> Taps(int source, int output, Mode mode);
   void ScaleRow(const uint8_t* source, const uint32_t* colours, uint32_t* out) const;
 
   Mode mode_;

@@ -15,10 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/png_file.h"
+#include "host/dac.h"
 #include "host/rate_converter.h"
 #include "host/session.h"
-#include "machine/gf1.h"
 #include "machine/host_interface.h"
 
 // The page's side (index.html defines the Module hooks). JavaScript, which the C++
@@ -108,12 +107,11 @@ class WebHost final : public machine::Host {
     ShowDue();
   }
 
-  void CardAudio(const int16_t* frames, int count, int active_voices) override {
+  void CardAudio(const int16_t* frames, int count, machine::SampleRate rate) override {
     if (sound_rate_ == 0 || skipping_) return;
-    if (converter_ == nullptr || active_voices != voices_) {
-      voices_ = active_voices;
-      converter_ =
-          std::make_unique<RateConverter>(machine::Gf1::kClockHz, active_voices, sound_rate_);
+    if (converter_ == nullptr || rate != card_rate_) {
+      card_rate_ = rate;
+      converter_ = std::make_unique<RateConverter>(rate.numerator, rate.denominator, sound_rate_);
     }
     out_.clear();
     converter_->Convert(frames, count, &out_);
@@ -210,7 +208,7 @@ class WebHost final : public machine::Host {
   std::deque<Frame> queue_;   // converted, not yet due
   std::vector<Frame> spare_;  // buffers of shown frames
   std::deque<int> keys_;
-  int voices_ = 0;
+  machine::SampleRate card_rate_;
   std::unique_ptr<RateConverter> converter_;
   std::vector<float> out_;
 };
