@@ -1,5 +1,5 @@
-// The show's sound file, whole: it lasts the machine time of the show and carries
-// nothing above the card's own band.
+// The show's sound file, whole: it lasts the machine time of the show, which is the
+// show's length as the host knows it, and carries nothing above the card's own band.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "host/session.h"
 #include "host/virtual_host.h"
 #include "host/virtual_pass.h"
+#include "host/watch.h"
 #include "machine/control.h"
 #include "tone_measure.h"
 
@@ -75,6 +76,8 @@ TEST(ShowSound, WavLastsTheShowAndHasNothingAboveTheCardsBand) {
   const double seconds = static_cast<double>(wav.frames.size() / 2) / wav.rate;
   ASSERT_GT(last.ms, 150000);  // the whole show ran
   EXPECT_NEAR(seconds * 1000, last.ms, 20);
+  // The show's length that progress lines and the web page's display count against.
+  EXPECT_NEAR(last.ms, host::kShowMilliseconds, 1000.0 / machine::kRetraceHz);
 
   // Between 20 s and 140 s the music plays throughout.
   for (int channel = 0; channel < 2; ++channel) {

@@ -140,6 +140,14 @@ bool Inside(const std::string& path, const std::string& folder) {
   return std::mismatch(f.begin(), f.end(), p.begin(), p.end()).first == f.end();
 }
 
+// --fps's line in --help.
+const char* FpsHelp() {
+  static const std::string help = "virtual refreshes per second (default " +
+                                  std::to_string(machine::kRetraceHz) + "; --record " +
+                                  std::to_string(kRecordFps) + ")";
+  return help.c_str();
+}
+
 // --record's line in --help.
 const char* RecordHelp() {
   static const std::string help =
@@ -239,8 +247,7 @@ const std::vector<OptionRow> kOptionRows = {
        o->fps = static_cast<int>(fps);
        return std::string();
      },
-     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); },
-     "virtual refreshes per second (default 70; --record 60)"},
+     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); }, FpsHelp()},
     {"--rate", nullptr, "N",
      [](const char* v, Options* o) {
        long rate = 0;
@@ -363,7 +370,8 @@ int Run(const Options& o) {
   return RunLive(live);
 }
 
-// "  opening first-object ..." as lines of at most 80 columns, the first after `lead`.
+// `lead` and the words after it, as lines of at most 80 columns that go on under the
+// first word.
 std::string Wrapped(const std::string& lead, const std::vector<std::string>& words) {
   std::string text, line = lead;
   for (const std::string& word : words) {
@@ -371,8 +379,7 @@ std::string Wrapped(const std::string& lead, const std::vector<std::string>& wor
       text += line + "\n";
       line = std::string(lead.size(), ' ');
     }
-    if (line.size() > lead.size()) line += ' ';
-    line += word;
+    line += " " + word;
   }
   return text + line + "\n";
 }

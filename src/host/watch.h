@@ -8,9 +8,10 @@
 
 namespace intro::host {
 
-// Machine time at which a full run with the music ends (about 2:46); the progress line
-// measures percent and remaining time against it until a run knows better.
-inline constexpr double kShowMilliseconds = 166260;
+// Machine time of the last refresh of a full run with the music at the retrace rate
+// (2:46.4; a test holds it there); the progress line measures percent and remaining
+// time against it until a run knows better.
+inline constexpr double kShowMilliseconds = 166386;
 
 // Position of `name` in show order, or -1 when no scene has that name.
 int SceneIndex(std::string_view name);

@@ -1,4 +1,4 @@
-#include "engine3d/raster_reference.h"
+#include "engine3d/raster_plain.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "engine3d/transform.h"
 
-namespace intro::reference {
+namespace intro::plain {
 
 Row rows[kSpanRows];
 int16_t keys[MaxFaces];
@@ -206,4 +206,4 @@ int Draw(const Mesh& mesh, DrawStyle style, uint8_t* target, const uint8_t* text
   return n;
 }
 
-}  // namespace intro::reference
+}  // namespace intro::plain

@@ -2,15 +2,15 @@
 // accumulators, every plot of every edge and every pixel of every row. The fast code
 // in raster.cc is held to it byte for byte by the tests, and the benchmarks show what
 // the fast path buys over it.
-#ifndef INTRO_ENGINE3D_RASTER_REFERENCE_H_
-#define INTRO_ENGINE3D_RASTER_REFERENCE_H_
+#ifndef INTRO_ENGINE3D_RASTER_PLAIN_H_
+#define INTRO_ENGINE3D_RASTER_PLAIN_H_
 
 #include <cstdint>
 
 #include "engine3d/mesh.h"
 #include "engine3d/raster.h"
 
-namespace intro::reference {
+namespace intro::plain {
 
 // Map coordinates at the two ends of a row's span.
 struct Ends {
@@ -40,6 +40,6 @@ void Fill(int top, int bottom, DrawStyle style, uint8_t* target, const uint8_t* 
 int Draw(const Mesh& mesh, DrawStyle style, uint8_t* target, const uint8_t* texture,
          const uint8_t* environment);
 
-}  // namespace intro::reference
+}  // namespace intro::plain
 
-#endif  // INTRO_ENGINE3D_RASTER_REFERENCE_H_
+#endif  // INTRO_ENGINE3D_RASTER_PLAIN_H_

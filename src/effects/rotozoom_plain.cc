@@ -1,8 +1,8 @@
-#include "effects/rotozoom_reference.h"
+#include "effects/rotozoom_plain.h"
 
 #include "effects/rotozoom.h"
 
-namespace intro::reference {
+namespace intro::plain {
 
 void Rotozoom(const RotozoomWiring& wiring, const uint8_t* texture, uint8_t* target,
               uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angle) {
@@ -29,4 +29,4 @@ void Rotozoom(const RotozoomWiring& wiring, const uint8_t* texture, uint8_t* tar
   }
 }
 
-}  // namespace intro::reference
+}  // namespace intro::plain

@@ -2,12 +2,12 @@
 // added before each read, texel 0 skipped when keyed. The variants in rotozoom.cc are
 // held to it byte for byte by the tests, and the benchmarks show what their fast path
 // buys over it.
-#ifndef INTRO_EFFECTS_ROTOZOOM_REFERENCE_H_
-#define INTRO_EFFECTS_ROTOZOOM_REFERENCE_H_
+#ifndef INTRO_EFFECTS_ROTOZOOM_PLAIN_H_
+#define INTRO_EFFECTS_ROTOZOOM_PLAIN_H_
 
 #include <cstdint>
 
-namespace intro::reference {
+namespace intro::plain {
 
 // How a variant is wired: the window rows it fills, keying, the zoom divisor and the
 // pixel (cx, cy) the centre U and V refer to.
@@ -22,6 +22,6 @@ struct RotozoomWiring {
 void Rotozoom(const RotozoomWiring& wiring, const uint8_t* texture, uint8_t* target,
               uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angle);
 
-}  // namespace intro::reference
+}  // namespace intro::plain
 
-#endif  // INTRO_EFFECTS_ROTOZOOM_REFERENCE_H_
+#endif  // INTRO_EFFECTS_ROTOZOOM_PLAIN_H_
