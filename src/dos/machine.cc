@@ -97,6 +97,10 @@ bool DosAllocate(uint16_t paragraphs, Segment* segment) {
   const RealRegisters regs = Dos(0x4800, paragraphs);
   if (regs.carry()) return false;
   *segment = static_cast<Segment>(regs.eax);
+  // What DOS hands out holds whatever was there before; the show reads bytes of its
+  // Pages it never writes (texture rows past a frame's end), which on a freshly
+  // started PC, and in the emulated one, are zero.
+  std::memset(SegmentBytes(*segment), 0, paragraphs * 16u);
   return true;
 }
 
