@@ -266,17 +266,19 @@ bool Wanted(uint64_t index) {
   return (index - options.range_from) % options.step == 0;
 }
 
-// Keeps the picture on screen until a key is pressed (at most two minutes by the
-// BIOS clock), for a look or a screenshot of it.
+// Keeps the picture on screen until Space, Enter or Esc is pressed (at most two
+// minutes by the BIOS clock), for a look or a screenshot of it. Other keys, the
+// modifiers of an emulator's own hot keys among them, leave it.
 void Hold() {
   const volatile uint32_t* ticks = Linear<volatile uint32_t>(0x46C);
-  const uint8_t first = PortIn8(kKeyboardData);
   const uint32_t start = *ticks;
   const uint32_t flags = FlagsThenDisable();
   EnableCpuInterrupts();
+  uint8_t last = PortIn8(kKeyboardData);
   while (*ticks - start < 2184) {
     const uint8_t code = PortIn8(kKeyboardData);
-    if (code != first && code < 0x80) break;
+    if (code != last && (code == 0x39 || code == 0x1C || code == kEscMake)) break;
+    last = code;
   }
   RestoreFlags(flags);
 }

@@ -42,6 +42,7 @@ bool virtual_cli = false;
 // Lines dispatched to a handler and not yet ended, per controller: while one is
 // marked, its vector can only be an exception.
 uint8_t dispatched[2] = {0, 0};
+uint32_t dispatch_counts[16];
 
 void ReflectToRealMode(uint8_t vector) {
   RealRegisters regs;
@@ -91,6 +92,7 @@ void UpdateOwnedLines() {
 
 void Dispatch(int vector, int chip, uint8_t bit) {
   dispatched[chip] |= bit;
+  ++dispatch_counts[LineOf(vector)];
   InterruptHandler handler = program_vectors[vector];
   if (handler == nullptr && vector == 0x71 && program_vectors[0x0A] != nullptr) {
     // The BIOS's IRQ 9 handler: acknowledge the slave, then the IRQ 2 vector.
@@ -137,6 +139,8 @@ void ForgetEndedInterrupts() {
 }
 
 InterruptHandler VirtualTimerVector() { return virtual_timer; }
+
+uint32_t InterruptsDispatched(int line) { return dispatch_counts[line & 15]; }
 
 bool VirtualInterruptsDisabled() { return virtual_cli; }
 

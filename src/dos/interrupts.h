@@ -19,6 +19,9 @@ void InstallInterruptTable();
 // dispatched (after an end-of-interrupt or a real-mode handler).
 void ForgetEndedInterrupts();
 
+// Hardware interrupts taken on PIC line `line` so far (handled or passed on).
+uint32_t InterruptsDispatched(int line);
+
 // Vector 8's handler in a frames run, where IRQ 0 is machine time's (null: none hooked).
 InterruptHandler VirtualTimerVector();
 

@@ -29,7 +29,7 @@ const char kUsage[] =
     "                in machine time (as the native --frames)\r\n"
     "  --range       only refreshes FROM to TO (either may be left out); ends after TO\r\n"
     "  --step        only every N-th refresh of the range, and each scene's first\r\n"
-    "  --hold        keeps the range's last refresh on screen until a key is pressed\r\n";
+    "  --hold        keeps the range's last refresh on screen until Space, Enter or Esc\r\n";
 
 [[noreturn]] void Usage(const char* problem) {
   if (problem != nullptr) PrintLine(problem);

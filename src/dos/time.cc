@@ -168,7 +168,8 @@ uint32_t MachineMilliseconds() {
 }
 
 void PrintStatistics() {
-  if (scene_count > 0) scene_counts[scene_count - 1].end_clock = LiveClock();
+  const uint64_t end = LiveClock();
+  if (scene_count > 0) scene_counts[scene_count - 1].end_clock = end;
   WriteOutput("scene,frames,ms,fps\r\n", 21);
   for (int i = 0; i < scene_count; ++i) {
     const SceneCount& s = scene_counts[i];
@@ -179,6 +180,18 @@ void PrintStatistics() {
     line.Char(',').Fixed(hundredths, 2).Text("\r\n");
     WriteOutput(line.c_str(), line.size());
   }
+  Line line;
+  line.Text("interrupts in ").Decimal(end * 1000 / kPitHz).Text(" ms:");
+  for (int irq = 0; irq < 16; ++irq) {
+    if (InterruptsDispatched(irq) != 0) {
+      line.Text(" IRQ ")
+          .Decimal(static_cast<uint64_t>(irq))
+          .Char(' ')
+          .Decimal(InterruptsDispatched(irq));
+    }
+  }
+  line.Text("\r\n");
+  WriteOutput(line.c_str(), line.size());
 }
 
 }  // namespace intro::dos
