@@ -56,13 +56,7 @@ void WriteOutput(const char* bytes, int size) {
   while (size > 0) {
     const int n = size < static_cast<int>(TransferSize()) ? size : static_cast<int>(TransferSize());
     std::memcpy(TransferBuffer(), bytes, static_cast<size_t>(n));
-    RealRegisters regs;
-    regs.eax = 0x4000;
-    regs.ebx = 1;
-    regs.ecx = static_cast<uint32_t>(n);
-    regs.ds = TransferSegment();
-    regs.edx = 0;
-    RealInterrupt(0x21, &regs);
+    DosCall(0x4000, 1, static_cast<uint32_t>(n), 0, 0, TransferSegment());
     bytes += n;
     size -= n;
   }

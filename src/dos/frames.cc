@@ -48,15 +48,7 @@ uint32_t PathAt(uint32_t offset, const char* name) {
 
 RealRegisters DosFile(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0, uint32_t edx = 0,
                       uint32_t edi = 0) {
-  RealRegisters regs;
-  regs.eax = eax;
-  regs.ebx = ebx;
-  regs.ecx = ecx;
-  regs.edx = edx;
-  regs.edi = edi;
-  regs.ds = regs.es = TransferSegment();
-  RealInterrupt(0x21, &regs);
-  return regs;
+  return DosCall(eax, ebx, ecx, edx, edi, TransferSegment());
 }
 
 int Create(const char* name) {

@@ -428,6 +428,15 @@ release_memory:
         ret
 
 ; ---- mode switches (interrupts off) ----------------------------------------------------
+; Every data segment register and SS from AX.
+%macro load_segments 0
+        mov ds, ax
+        mov es, ax
+        mov fs, ax
+        mov gs, ax
+        mov ss, ax
+%endmacro
+
 ; From real mode with DS = CS = the loader: returns in 16-bit protected mode, every
 ; segment register on the 16-bit data selector, the stack where it was.
 rm_to_pm:
@@ -438,11 +447,7 @@ rm_to_pm:
         jmp SEL_CODE16:.pm
 .pm:
         mov ax, SEL_DATA16
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        load_segments
         o32 lidt [pm_idtr]
         ret
 
@@ -450,11 +455,7 @@ rm_to_pm:
 ; mode with every segment register the loader's.
 pm_to_rm:
         mov ax, SEL_DATA16
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        load_segments
         mov eax, cr0
         and al, 0xFE
         mov cr0, eax
@@ -464,11 +465,7 @@ rm_return_segment:
         dw 0
 in_real_mode:
         mov ax, cs
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        load_segments
         o32 lidt [rm_idtr]
         ret
 

@@ -26,14 +26,8 @@ void CheckBreak() {
 }
 
 RealRegisters Dos(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0, uint32_t edx = 0,
-                  uint16_t es = 0) {
-  RealRegisters regs;
-  regs.eax = eax;
-  regs.ebx = ebx;
-  regs.ecx = ecx;
-  regs.edx = edx;
-  regs.es = es;
-  RealInterrupt(0x21, &regs);
+                  uint16_t segment = 0) {
+  const RealRegisters regs = DosCall(eax, ebx, ecx, edx, 0, segment);
   CheckBreak();
   return regs;
 }

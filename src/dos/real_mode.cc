@@ -59,6 +59,19 @@ void RealInterrupt(uint8_t vector, RealRegisters* regs) {
   RestoreFlags(flags);
 }
 
+RealRegisters DosCall(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx, uint32_t edi,
+                      uint16_t segment) {
+  RealRegisters regs;
+  regs.eax = eax;
+  regs.ebx = ebx;
+  regs.ecx = ecx;
+  regs.edx = edx;
+  regs.edi = edi;
+  regs.ds = regs.es = segment;
+  RealInterrupt(0x21, &regs);
+  return regs;
+}
+
 void ExitToDos(int code) {
   DisableCpuInterrupts();
   block->eax = static_cast<uint32_t>(code & 0xFF);

@@ -26,6 +26,10 @@ LoaderBlock& Block();
 // the real-mode table are DOS's, not the program's).
 void RealInterrupt(uint8_t vector, RealRegisters* regs);
 
+// INT 21h with these registers, DS and ES both `segment`.
+RealRegisters DosCall(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0, uint32_t edx = 0,
+                      uint32_t edi = 0, uint16_t segment = 0);
+
 // The PIC lines whose interrupts the program's own handlers serve (bit n: IRQ n).
 void SetOwnedLines(uint16_t lines);
 
