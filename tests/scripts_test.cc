@@ -131,6 +131,7 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeeds) {
       // Root with package lists: one install of the command's packages.
       {0, false, true, false, "show", 0, install + show + "\n", ""},
       {0, false, true, false, "record", 0, install + show + " ffmpeg\n", ""},
+      {0, false, true, false, "dos", 0, install + "g++ g++-multilib cmake make nasm dosbox\n", ""},
       // Root on a fresh machine: the lists first.
       {0, false, false, false, "show", 0, "apt-get update\n" + install + show + "\n", ""},
       // A user with sudo: the same through sudo.
@@ -142,7 +143,7 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeeds) {
        "missing packages; as root, run: apt-get update && " + install + show + "\n"},
       // A command the installer does not know.
       {0, false, true, false, "everything", 2, "",
-       "usage: scripts/install-deps show|record|check|web\n"},
+       "usage: scripts/install-deps show|record|check|web|dos\n"},
   };
   for (const Case& c : cases) {
     fs::remove(log_);
