@@ -114,7 +114,9 @@ class Browser:
     def open(self, url, width, height, before=None):
         """A new tab of `width` x `height` CSS pixels at `url`; `before(session)` runs
         once the tab exists, before the navigation."""
-        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        # A window of its own: a background tab gets no animation frames, a window does.
+        target = self.call("Target.createTarget", {"url": "about:blank", "newWindow": True,
+                                                   "width": width, "height": height})["targetId"]
         session = self.call("Target.attachToTarget",
                             {"targetId": target, "flatten": True})["sessionId"]
         self.call("Emulation.setDeviceMetricsOverride",

@@ -53,8 +53,8 @@ EM_JS(void, PageDrawIndexed, (const uint8_t* pixels, int width, int height,
 EM_JS(void, PageTaps, (const uint8_t* columns, int width, const uint8_t* rows, int height), {
   Module.introTaps(columns, width, rows, height);
 });
-EM_JS(void, PageShown, (double index, double ms, int scene), {
-  Module.introShown(index, ms, scene);
+EM_JS(void, PageShown, (double index, double ms, int scene, int width, int height), {
+  Module.introShown(index, ms, scene, width, height);
 });
 EM_JS(void, PageScene, (const char* name, double ms), {
   Module.introScene(UTF8ToString(name), ms);
@@ -349,11 +349,14 @@ class WebHost final : public machine::Host {
   };
 
   bool TargetReached(const machine::Refresh& refresh) const {
+    // A refresh's time and a target made from one (10 s on) may differ in their last
+    // bits: a refresh that far within is the target's.
+    constexpr double kWithinMs = 1e-6;
     switch (target_.kind) {
       case RunTarget::kStart:
         return refresh.ms >= hold_ms_;
       case RunTarget::kTime:
-        return refresh.ms >= std::max(target_.ms, hold_ms_);
+        return refresh.ms >= std::max(target_.ms - kWithinMs, hold_ms_);
       case RunTarget::kScene:
         return scene_reached_ && refresh.ms >= hold_ms_;
     }
@@ -407,8 +410,11 @@ class WebHost final : public machine::Host {
     paused_ = paused_by_page_ = false;
     steps_ = 0;
     // The clock goes on from the refresh on the screen; the sound skips what the
-    // steps showed.
-    start_ = PageNow() - lag_ms_ - shown_ms_;
+    // steps showed. Paused in play, the machine (and the sound) stand as far ahead of
+    // the picture as the sound trails it; after a seek or steps they stand at the
+    // picture, and the sound must be made before the picture goes on.
+    const double ahead = queue_.empty() ? 0 : std::min(lag_ms_, queue_.back().ms - shown_ms_);
+    start_ = PageNow() - ahead - shown_ms_;
     for (Frame& frame : queue_) frame.due = start_ + frame.ms + lag_ms_;
     if (sound_rate_ > 0) PageSoundControl(kSoundResume, std::max(0.0, shown_ms_ - pause_ms_));
     UpdateDisplay(true);
@@ -479,7 +485,7 @@ class WebHost final : public machine::Host {
     shown_ms_ = shown_.ms;
     shown_scene_ = shown_.scene;
     Draw(shown_);
-    PageShown(static_cast<double>(shown_.index), shown_.ms, shown_.scene);
+    PageShown(static_cast<double>(shown_.index), shown_.ms, shown_.scene, shown_.width, shown_.height);
     UpdateDisplay(false);
   }
 
