@@ -500,6 +500,11 @@ class WebHost final : public machine::Host {
         palette[i] = 0xFF000000u | uint32_t{Expand6(c[2])} << 16 | uint32_t{Expand6(c[1])} << 8 |
                      Expand6(c[0]);
       }
+      // Only a refresh that differs from the one drawn last.
+      if (kept_ && frame.pixels == drawn_pixels_ && frame.dac == drawn_dac_) return;
+      drawn_pixels_ = frame.pixels;
+      drawn_dac_ = frame.dac;
+      kept_ = true;
       PageDrawIndexed(frame.pixels.data(), frame.width, frame.height, palette);
       return;
     }
@@ -548,18 +553,22 @@ class WebHost final : public machine::Host {
     PageVolume(volume_.gain(), volume_.percent(), volume_.muted() ? 1 : 0);
   }
 
-  // The title always; the on-screen display while its rules say so. `now`: at once,
-  // else at most every tenth of a second.
+  // The on-screen display while its rules say so, and the title. `now`: at once, else
+  // the display at most every tenth of a second and the title every quarter (as the
+  // window's: each new title costs the browser more than a drawn frame).
   void UpdateDisplay(bool now) {
     const double page = PageNow();
     if (!now && page - last_display_ms_ < 100) return;
     last_display_ms_ = page;
     if (!note_.empty() && page >= note_until_) note_.clear();
-    const std::string_view scene = shown_scene_ >= 0 ? kSceneNames[shown_scene_] : "";
-    std::string title = running_ ? WindowTitle(scene, shown_ms_, paused_) : "intro";
-    if (title != title_) {
-      title_ = std::move(title);
-      PageTitle(title_.c_str());
+    if (now || page - last_title_ms_ >= 250) {
+      last_title_ms_ = page;
+      const std::string_view scene = shown_scene_ >= 0 ? kSceneNames[shown_scene_] : "";
+      std::string title = running_ ? WindowTitle(scene, shown_ms_, paused_) : "intro";
+      if (title != title_) {
+        title_ = std::move(title);
+        PageTitle(title_.c_str());
+      }
     }
     std::string text;
     if (running_ && display_.Visible(page, paused_)) {
@@ -609,9 +618,11 @@ class WebHost final : public machine::Host {
   int indexed_ = -1;  // the page draws indices itself (1) or takes the scaled picture (0)
   bool taps_sent_ = false;
   int taps_height_ = 0;
-  bool kept_ = false;  // the canvas still holds what the scaler last wrote
+  bool kept_ = false;  // the canvas still holds what was last drawn
   SharpScaler scaler_;
   std::vector<uint32_t> canvas_;
+  std::vector<uint8_t> drawn_pixels_;  // the shader's last refresh
+  std::array<uint8_t, 768> drawn_dac_{};
 
   std::deque<int> keys_;
   int latched_key_ = -1;
@@ -624,7 +635,7 @@ class WebHost final : public machine::Host {
   OnScreenDisplay display_;
   std::string note_;
   double note_until_ = 0;
-  double last_display_ms_ = -1e9;
+  double last_display_ms_ = -1e9, last_title_ms_ = -1e9;
   std::string title_, display_text_;
 };
 
