@@ -26,7 +26,8 @@ inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
 
 void Colours(const uint8_t* dac, bool rgba, uint32_t* colours) {
   for (int i = 0; i < 256; ++i) {
-    const uint32_t r = Expand6(dac[i * 3]), g = Expand6(dac[i * 3 + 1]), b = Expand6(dac[i * 3 + 2]);
+    const uint32_t r = Expand6(dac[i * 3]), g = Expand6(dac[i * 3 + 1]),
+                   b = Expand6(dac[i * 3 + 2]);
     colours[i] = rgba ? 0xFF000000u | b << 16 | g << 8 | r : r << 16 | g << 8 | b;
   }
 }

@@ -30,8 +30,8 @@ class StillHost final : public machine::Host {
   void Present(const machine::Refresh& refresh) override {
     if (taken() || refresh.ms < ms_) return;
     std::vector<uint32_t> pixels(static_cast<size_t>(width_) * height_);
-    SharpScaler().Scale(refresh.pixels, refresh.width, refresh.height, refresh.dac, width_,
-                        height_, pixels.data());
+    SharpScaler().Scale(refresh.pixels, refresh.width, refresh.height, refresh.dac, width_, height_,
+                        pixels.data());
     rgb_.resize(pixels.size() * 3);
     ToRgb24(pixels.data(), pixels.size(), rgb_.data());
     machine::HoldEscape();  // nothing more to see: the show ends through its Esc path
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::FILE* out = std::fopen(argv[4], "wb");
-  if (out == nullptr || std::fwrite(host.rgb().data(), 1, host.rgb().size(), out) !=
-                            host.rgb().size() ||
+  if (out == nullptr ||
+      std::fwrite(host.rgb().data(), 1, host.rgb().size(), out) != host.rgb().size() ||
       std::fclose(out) != 0) {
     std::fprintf(stderr, "intro_still: cannot write %s\n", argv[4]);
     return 1;

@@ -106,9 +106,9 @@ class PageConsole final : public machine::Console {
 // The page's KeyboardEvent.key names for the shared table's.
 std::string_view TableKeyName(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {" ", "Space"},         {"Spacebar", "Space"}, {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
-      {"ArrowUp", "Up"},      {"ArrowDown", "Down"}, {"Left", "Left"},      {"Right", "Right"},
-      {"Up", "Up"},           {"Down", "Down"},      {"Add", "+"},          {"Subtract", "-"},
+      {" ", "Space"},    {"Spacebar", "Space"}, {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
+      {"ArrowUp", "Up"}, {"ArrowDown", "Down"}, {"Left", "Left"},      {"Right", "Right"},
+      {"Up", "Up"},      {"Down", "Down"},      {"Add", "+"},          {"Subtract", "-"},
   };
   for (const auto& [page, table] : kNames) {
     if (key == page) return table;
@@ -124,9 +124,7 @@ class WebHost final : public machine::Host {
   // handed over (until measured), and the picture waits as long, so the two stay
   // together.
   WebHost(double hold_ms, int sound_rate, double sound_delay_ms)
-      : hold_ms_(hold_ms),
-        sound_rate_(sound_rate),
-        lag_ms_(sound_rate > 0 ? sound_delay_ms : 0) {
+      : hold_ms_(hold_ms), sound_rate_(sound_rate), lag_ms_(sound_rate > 0 ? sound_delay_ms : 0) {
     scaler_.set_rgba(true);
   }
 
@@ -271,7 +269,12 @@ class WebHost final : public machine::Host {
         break;
       default:
         if (entry->action == WatchAction::kStepBack) Pause();
-        if (const auto target = SeekFor(entry->action, shown_ms_, shown_scene_, restart_)) {
+        // Keys in a row add up: from a seek asked for, or the one under way.
+        const std::optional<RunTarget> pending = restart_ ? restart_
+                                                 : skipping_ && target_.kind != RunTarget::kStart
+                                                     ? std::optional(target_)
+                                                     : std::nullopt;
+        if (const auto target = SeekFor(entry->action, shown_ms_, shown_scene_, pending)) {
           Seek(*target);
         }
         break;
@@ -331,8 +334,8 @@ class WebHost final : public machine::Host {
     shown_rgba_.resize(shown_.pixels.size());
     for (size_t i = 0; i < shown_.pixels.size(); ++i) {
       const uint8_t* c = shown_.dac.data() + 3 * shown_.pixels[i];
-      shown_rgba_[i] = 0xFF000000u | uint32_t{Expand6(c[2])} << 16 |
-                       uint32_t{Expand6(c[1])} << 8 | Expand6(c[0]);
+      shown_rgba_[i] = 0xFF000000u | uint32_t{Expand6(c[2])} << 16 | uint32_t{Expand6(c[1])} << 8 |
+                       Expand6(c[0]);
     }
     return shown_rgba_.data();
   }
@@ -485,7 +488,8 @@ class WebHost final : public machine::Host {
     shown_ms_ = shown_.ms;
     shown_scene_ = shown_.scene;
     Draw(shown_);
-    PageShown(static_cast<double>(shown_.index), shown_.ms, shown_.scene, shown_.width, shown_.height);
+    PageShown(static_cast<double>(shown_.index), shown_.ms, shown_.scene, shown_.width,
+              shown_.height);
     UpdateDisplay(false);
   }
 
@@ -511,8 +515,8 @@ class WebHost final : public machine::Host {
     canvas_.resize(static_cast<size_t>(box_.width) * box_.height);
     // Only the output rows whose source rows or colours changed are scaled and put.
     const SharpScaler::Band band =
-        scaler_.Scale(frame.pixels.data(), frame.width, frame.height, frame.dac.data(),
-                      box_.width, box_.height, canvas_.data(), 0, kept_);
+        scaler_.Scale(frame.pixels.data(), frame.width, frame.height, frame.dac.data(), box_.width,
+                      box_.height, canvas_.data(), 0, kept_);
     kept_ = true;
     if (band.last > band.first) {
       PageDraw(canvas_.data(), box_.width, box_.height, band.first, band.last);
@@ -534,8 +538,10 @@ class WebHost final : public machine::Host {
       }
       return bytes;
     };
-    const auto columns = encode(SharpScaler::Taps(frame.width, box_.width, SharpScaler::Mode::kSharp));
-    const auto rows = encode(SharpScaler::Taps(frame.height, box_.height, SharpScaler::Mode::kSharp));
+    const auto columns =
+        encode(SharpScaler::Taps(frame.width, box_.width, SharpScaler::Mode::kSharp));
+    const auto rows =
+        encode(SharpScaler::Taps(frame.height, box_.height, SharpScaler::Mode::kSharp));
     PageTaps(columns.data(), box_.width, rows.data(), box_.height);
   }
 
@@ -549,9 +555,7 @@ class WebHost final : public machine::Host {
     lag_ms_ += (lag - lag_ms_) * 0.05;
   }
 
-  void SendVolume() {
-    PageVolume(volume_.gain(), volume_.percent(), volume_.muted() ? 1 : 0);
-  }
+  void SendVolume() { PageVolume(volume_.gain(), volume_.percent(), volume_.muted() ? 1 : 0); }
 
   // The on-screen display while its rules say so, and the title. `now`: at once, else
   // the display at most every tenth of a second and the title every quarter (as the
@@ -651,9 +655,8 @@ using intro::host::current;
 // start. Returns the exit code, or 3 when the show ended before the place asked for.
 // The page calls it through ccall with async set: the call returns at the first yield.
 extern "C" EMSCRIPTEN_KEEPALIVE int intro_run(int answer, double from_ms, int from_scene,
-                                              double hold_ms, int sound_rate,
-                                              double sound_delay_ms, int width, int height,
-                                              int volume, int muted) {
+                                              double hold_ms, int sound_rate, double sound_delay_ms,
+                                              int width, int height, int volume, int muted) {
   using namespace intro::host;
   PageConsole console(static_cast<char>(answer));
   WebHost host(hold_ms, sound_rate, sound_delay_ms);
