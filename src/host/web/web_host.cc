@@ -103,6 +103,11 @@ class PageConsole final : public machine::Console {
   char answer_;
 };
 
+// A DAC entry as the page's canvas and textures hold it: bytes R, G, B, 255.
+uint32_t CanvasColour(const uint8_t* c) {
+  return 0xFF000000u | uint32_t{Expand6(c[2])} << 16 | uint32_t{Expand6(c[1])} << 8 | Expand6(c[0]);
+}
+
 // The page's KeyboardEvent.key names for the shared table's.
 std::string_view TableKeyName(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
@@ -327,15 +332,12 @@ class WebHost final : public machine::Host {
     volume_ = Volume(percent, muted);
     SendVolume();
   }
-  void set_lag(double ms) { lag_ms_ = ms; }
 
   // The refresh on the screen in the page's colours, at its own size (for tests).
   const uint32_t* ShownRgba() {
     shown_rgba_.resize(shown_.pixels.size());
     for (size_t i = 0; i < shown_.pixels.size(); ++i) {
-      const uint8_t* c = shown_.dac.data() + 3 * shown_.pixels[i];
-      shown_rgba_[i] = 0xFF000000u | uint32_t{Expand6(c[2])} << 16 | uint32_t{Expand6(c[1])} << 8 |
-                       Expand6(c[0]);
+      shown_rgba_[i] = CanvasColour(shown_.dac.data() + 3 * shown_.pixels[i]);
     }
     return shown_rgba_.data();
   }
@@ -497,15 +499,11 @@ class WebHost final : public machine::Host {
     if (box_.empty()) return;
     if (indexed_ < 0) indexed_ = PageDrawsIndexed();
     if (indexed_ == 1 && hold_ms_ < 0) {
-      if (!taps_sent_ || taps_height_ != frame.height) SendTaps(frame);
-      uint32_t palette[256];
-      for (int i = 0; i < 256; ++i) {
-        const uint8_t* c = frame.dac.data() + 3 * i;
-        palette[i] = 0xFF000000u | uint32_t{Expand6(c[2])} << 16 | uint32_t{Expand6(c[1])} << 8 |
-                     Expand6(c[0]);
-      }
       // Only a refresh that differs from the one drawn last.
       if (kept_ && frame.pixels == drawn_pixels_ && frame.dac == drawn_dac_) return;
+      if (!taps_sent_ || taps_height_ != frame.height) SendTaps(frame);
+      uint32_t palette[256];
+      for (int i = 0; i < 256; ++i) palette[i] = CanvasColour(frame.dac.data() + 3 * i);
       drawn_pixels_ = frame.pixels;
       drawn_dac_ = frame.dac;
       kept_ = true;
@@ -709,10 +707,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void intro_hidden(int hidden) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void intro_note(const char* note) {
   if (current != nullptr) current->Note(note);
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE void intro_sound_delay(double ms) {
-  if (current != nullptr) current->set_lag(ms);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* intro_shown_rgba() {
