@@ -17,16 +17,18 @@
 namespace intro::host {
 namespace {
 
+// The three colour bytes blended; the top byte (0, or the opaque alpha of both) kept.
 inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
   const uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8;
   const uint32_t g = ((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w) >> 8;
-  return (rb & 0xFF00FF) | (g & 0x00FF00);
+  return (rb & 0xFF00FF) | (g & 0x00FF00) | (a & 0xFF000000);
 }
 
-void Colours(const uint8_t* dac, uint32_t* colours) {
+void Colours(const uint8_t* dac, bool rgba, uint32_t* colours) {
   for (int i = 0; i < 256; ++i) {
-    colours[i] = static_cast<uint32_t>(Expand6(dac[i * 3])) << 16 |
-                 static_cast<uint32_t>(Expand6(dac[i * 3 + 1])) << 8 | Expand6(dac[i * 3 + 2]);
+    const uint32_t r = Expand6(dac[i * 3]), g = Expand6(dac[i * 3 + 1]),
+                   b = Expand6(dac[i * 3 + 2]);
+    colours[i] = rgba ? 0xFF000000u | b << 16 | g << 8 | r : r << 16 | g << 8 | b;
   }
 }
 
@@ -43,6 +45,8 @@ void CopyRow(uint32_t* to, const uint32_t* from, int count, bool stream) {
     for (; x < count; ++x) to[x] = from[x];
     return;
   }
+#else
+  (void)stream;
 #endif
   std::memcpy(to, from, static_cast<size_t>(count) * 4);
 }
@@ -204,7 +208,7 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
   std::fill(row_changed_.begin(), row_changed_.end(), 0);
   Band band{out_height, 0};
   uint32_t colours[256];
-  Colours(dac, colours);
+  Colours(dac, rgba_, colours);
   if (std::memcmp(colours, colours_, sizeof colours) != 0) {
     std::memcpy(colours_, colours, sizeof colours);
     std::fill(row_valid_.begin(), row_valid_.end(), 0);
@@ -303,7 +307,7 @@ void SharpScaler::ScalePlain(const uint8_t* pixels, int width, int height, const
   if (out_pitch == 0) out_pitch = out_width;
   Prepare(width, height, out_width, out_height);
   uint32_t colours[256];
-  Colours(dac, colours);
+  Colours(dac, rgba_, colours);
   auto colour = [&](int x, int y) {
     const uint8_t* source = pixels + static_cast<size_t>(y) * width;
     const Tap& t = columns_[x];

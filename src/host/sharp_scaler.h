@@ -25,9 +25,19 @@ void ToRgb24(const uint32_t* pixels, size_t count, uint8_t* rgb);
 
 class SharpScaler {
  public:
+  // Where output column or row i takes its colour: `first` blended with `second`
+  // (`first` + 1, or `first` itself when `weight` is 0) by `weight` / 256.
+  struct Tap {
+    uint16_t first, second;  // source column or row
+    uint16_t weight;         // of `second`, 0..256
+  };
   // Sharp (the default), plain nearest-neighbour, or plain bilinear.
   enum class Mode { kSharp, kNearest, kBilinear };
   explicit SharpScaler(Mode mode = Mode::kSharp) : mode_(mode) {}
+
+  // The taps of `output` columns or rows made from `source` ones (for a drawing of the
+  // same pixels elsewhere, such as a shader).
+  static std::vector<Tap> Taps(int source, int output, Mode mode);
 
   // Whether this processor runs the AVX2 blend, which a scaler uses by default.
   static bool HasAvx2();
@@ -50,28 +60,26 @@ class SharpScaler {
   void set_streaming(bool on) { stream_ = on; }
   // SSE2 only (off), or AVX2 where the processor has it (on).
   void set_avx2(bool on) { avx2_ = on && HasAvx2(); }
+  // Output bytes R, G, B, 255 in memory (a web canvas's order) in place of 0x00RRGGBB.
+  void set_rgba(bool on) { rgba_ = on; }
   // The same image one output pixel at a time, without vector code or runs (the
   // reference the fast path is tested against).
   void ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
                   int out_height, uint32_t* out, int out_pitch = 0);
 
  private:
-  struct Tap {
-    uint16_t first, second;  // source column or row
-    uint16_t weight;         // of `second`, 0..256
-  };
   // Consecutive output columns with the same tap: one colour, `count` times.
   struct Run {
     Tap tap;
     uint16_t count;
   };
   void Prepare(int width, int height, int out_width, int out_height);
-  static std::vector<Tap> Taps(int source, int output, Mode mode);
   void ScaleRow(const uint8_t* source, const uint32_t* colours, uint32_t* out) const;
 
   Mode mode_;
   bool stream_ = false;
   bool avx2_ = HasAvx2();
+  bool rgba_ = false;
 
   int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
   std::vector<Tap> columns_, rows_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "show/driver.h"
@@ -12,6 +13,18 @@ namespace intro::host {
 int SceneIndex(std::string_view name) {
   for (int i = 0; i < kSceneCount; ++i) {
     if (name == kSceneNames[i]) return i;
+  }
+  return -1;
+}
+
+int SceneIndexAnyCase(std::string_view name) {
+  for (int i = 0; i < kSceneCount; ++i) {
+    const std::string_view scene = kSceneNames[i];
+    if (std::equal(name.begin(), name.end(), scene.begin(), scene.end(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return i;
+    }
   }
   return -1;
 }
