@@ -125,8 +125,8 @@ void BM_SharpScale(benchmark::State& state) {
   std::vector<uint32_t> out(static_cast<size_t>(w) * h);
   OverFrames(state, [&](const Frame& f) {
     if (kPlain) {
-      intro::host::ScalePlain(intro::host::SharpScaler::Mode::kSharp, f.pixels.data(), 320,
-                              f.height, f.dac.data(), w, h, out.data());
+      intro::host::ScalePlain(scaler, f.pixels.data(), 320, f.height, f.dac.data(), w, h,
+                              out.data());
     } else {
       scaler.Scale(f.pixels.data(), 320, f.height, f.dac.data(), w, h, out.data());
     }

@@ -1,8 +1,9 @@
 // The three worlds keep their arrows one way: the program includes nothing of the
 // host, the machine nothing of the program or the host, and neither touches SDL,
-// libpng, threads, files or the wall clock.
-// Inside the host each room includes only the rooms below it, none names a device of
-// the machine, and the web page takes no room of the native program.
+// libpng, threads, files or the wall clock. The DOS layer stands beside the emulated
+// machine under the program. Inside the host each room includes only the rooms below
+// it, none names a device of the machine, and the web page takes no room of the native
+// program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +46,13 @@ TEST(Layering, EachWorldIncludesOnlyWhatItMay) {
         "barrier", "stop_token", "ctime", "time.h", "stdio.h", "iostream", "pthread"}) {
     program_forbidden.push_back(header);
   }
+  std::vector<const char*> dos_forbidden = program_forbidden;
+  for (const char* header :
+       {"machine/internal.h", "machine/bus.h", "machine/pic.h", "machine/pit.h",
+        "machine/keyboard.h", "machine/vga.h", "machine/machine_time.h", "machine/control.h",
+        "machine/host_interface.h", "machine/gf1.h", "machine/port_device.h"}) {
+    dos_forbidden.push_back(header);
+  }
   const std::vector<Rule> kRules = {
       {{"show", "scenes", "effects", "engine3d", "core", "music"}, program_forbidden},
       {{"machine"},
@@ -63,6 +71,11 @@ TEST(Layering, EachWorldIncludesOnlyWhatItMay) {
       // show_hooks.h and ports.h; the controls and the card's model are the host's.
       {{"show", "scenes", "effects", "engine3d", "core", "music"},
        {"machine/control.h", "machine/host_interface.h", "machine/gf1.h", "machine/port_device.h"}},
+      // The DOS layer is the PC itself: it implements machine.h and show_hooks.h beside
+      // the program, with nothing of the emulated PC's devices or the host, and nothing
+      // else builds on it.
+      {{"dos"}, dos_forbidden},
+      {{"show", "scenes", "effects", "engine3d", "core", "music", "machine", "host"}, {"dos/"}},
   };
   const fs::path src = fs::path(INTRO_SOURCE_DIR) / "src";
   for (const Rule& rule : kRules) {

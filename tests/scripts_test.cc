@@ -256,6 +256,9 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeedsInOneLine) {
        "installing for ./show: " + show + sizes},
       {0, false, true, kNoSudo, "record", 0, plan + install + show + " ffmpeg [noninteractive]\n",
        "installing for ./show --record: " + show + " ffmpeg" + sizes},
+      {0, false, true, kNoSudo, "dos", 0,
+       plan + install + "g++ g++-multilib cmake make nasm dosbox [noninteractive]\n",
+       "installing for ./dos: g++ g++-multilib cmake make nasm dosbox" + sizes},
       // Root on a fresh machine: the lists first.
       {0, false, false, kNoSudo, "show", 0,
        "apt-get update [noninteractive]\n" + plan + install + show + " [noninteractive]\n",
@@ -278,8 +281,9 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeedsInOneLine) {
            "g++ cmake make emscripten python3 ca-certificates\n"},
       // A command the installer does not know.
       {0, false, true, kNoSudo, "everything", 2, "",
-       "usage: scripts/install-deps show|record|web|check\n"},
-      {0, false, true, kNoSudo, "''", 2, "", "usage: scripts/install-deps show|record|web|check\n"},
+       "usage: scripts/install-deps show|record|web|dos|check\n"},
+      {0, false, true, kNoSudo, "''", 2, "",
+       "usage: scripts/install-deps show|record|web|dos|check\n"},
   };
   for (const Case& c : cases) {
     fs::remove(log_);

@@ -110,7 +110,7 @@ TEST(SharpScaler, FastPathGivesThePlainImageForEveryModeSizeAndPitch) {
           std::vector<uint32_t> b = a;
           fast.Scale(pixels.data(), 320, height, dac, size.width, size.height,
                      a.data() + path.offset, size.pitch);
-          ScalePlain(mode, pixels.data(), 320, height, dac, size.width, size.height,
+          ScalePlain(fast, pixels.data(), 320, height, dac, size.width, size.height,
                      b.data() + path.offset, size.pitch);
           ASSERT_EQ(a, b) << static_cast<int>(mode) << " " << size.width << "x" << size.height
                           << " from 320x" << height << (path.streaming ? " streamed" : "")
@@ -121,13 +121,45 @@ TEST(SharpScaler, FastPathGivesThePlainImageForEveryModeSizeAndPitch) {
   }
 }
 
-TEST(SharpScaler, KeptOutputGetsOnlyTheChangedRowsAndStaysExact) {
-  uint32_t state = 11;
-  auto next = [&] { return state = state * 1664525u + 1013904223u; };
-  std::vector<uint8_t> pixels(320 * 200);
-  for (uint8_t& p : pixels) p = next() >> 24;
+// A 320-wide frame of random indices and a random palette.
+struct RandomFrame {
+  std::vector<uint8_t> pixels;
   uint8_t dac[768];
-  for (uint8_t& c : dac) c = next() >> 26;
+  RandomFrame(uint32_t state, int height) : pixels(320 * height) {
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (uint8_t& p : pixels) p = next() >> 24;
+    for (uint8_t& c : dac) c = next() >> 26;
+  }
+};
+
+TEST(SharpScaler, CanvasOrderHoldsTheSameColoursOpaque) {
+  RandomFrame frame(5, 400);
+  const uint8_t* pixels = frame.pixels.data();
+  const uint8_t* dac = frame.dac;
+  for (const auto& [width, height] : {std::pair{1366, 1025}, std::pair{960, 720}}) {
+    for (bool avx2 : {true, false}) {
+      SharpScaler plain, canvas;
+      canvas.set_rgba(true);
+      canvas.set_avx2(avx2);
+      std::vector<uint32_t> a(width * height), b(width * height), c(width * height);
+      plain.Scale(pixels, 320, 400, dac, width, height, a.data());
+      canvas.Scale(pixels, 320, 400, dac, width, height, b.data());
+      ScalePlain(canvas, pixels, 320, 400, dac, width, height, c.data());
+      ASSERT_EQ(b, c) << width << (avx2 ? "" : " without AVX2");
+      for (size_t i = 0; i < a.size(); ++i) {
+        const uint32_t p = b[i];
+        const uint32_t swapped = (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+        ASSERT_EQ(p >> 24, 0xFFu) << i;
+        ASSERT_EQ(swapped, a[i]) << i;
+      }
+    }
+  }
+}
+
+TEST(SharpScaler, KeptOutputGetsOnlyTheChangedRowsAndStaysExact) {
+  RandomFrame frame(11, 200);
+  std::vector<uint8_t>& pixels = frame.pixels;
+  uint8_t* dac = frame.dac;
   constexpr int kW = 960, kH = 720;
   SharpScaler kept, fresh;
   std::vector<uint32_t> out(kW * kH), expected(kW * kH);

@@ -1,12 +1,12 @@
 #include "core/extended.h"
 
 #include <array>
-#include <cmath>
+#include <cstring>
 
 namespace intro {
 namespace {
 
-using U128 = ExtendedWord;
+using U128 = Uint128;
 
 // A non-negative fixed-point number: limb 4 is the integer part, limbs 3..0 the 256
 // fraction bits (limb 0 lowest).
@@ -62,7 +62,7 @@ Wide TimesSmall(const Wide& a, uint64_t k) {
   Wide r{};
   U128 carry = 0;
   for (int i = 0; i < 5; ++i) {
-    const U128 p = static_cast<U128>(a[i]) * k + carry;
+    const U128 p = U128::Product(a[i], k) + carry;
     r[i] = static_cast<uint64_t>(p);
     carry = p >> 64;
   }
@@ -71,11 +71,23 @@ Wide TimesSmall(const Wide& a, uint64_t k) {
 
 Wide OverSmall(const Wide& a, uint64_t k) {
   Wide r{};
+  if (k <= 0xFFFFFFFF) {
+    // The series' divisors: each 32-bit half of a limb is a step of 64 by 32 bits.
+    uint64_t remainder = 0;
+    for (int i = 4; i >= 0; --i) {
+      const uint64_t upper = remainder << 32 | a[i] >> 32;
+      remainder = upper % k;
+      const uint64_t lower = remainder << 32 | (a[i] & 0xFFFFFFFF);
+      r[i] = (upper / k) << 32 | lower / k;
+      remainder = lower % k;
+    }
+    return r;
+  }
   U128 remainder = 0;
   for (int i = 4; i >= 0; --i) {
-    const U128 n = remainder << 64 | a[i];
-    r[i] = static_cast<uint64_t>(n / k);
-    remainder = n % k;
+    U128 quotient;
+    U128::Divide(remainder << 64 | a[i], k, &quotient, &remainder);
+    r[i] = static_cast<uint64_t>(quotient);
   }
   return r;
 }
@@ -86,7 +98,7 @@ Wide Product(const Wide& a, const Wide& b) {
   for (int i = 0; i < 5; ++i) {
     U128 carry = 0;
     for (int j = 0; j < 5; ++j) {
-      const U128 p = static_cast<U128>(a[i]) * b[j] + full[i + j] + carry;
+      const U128 p = U128::Product(a[i], b[j]) + full[i + j] + carry;
       full[i + j] = static_cast<uint64_t>(p);
       carry = p >> 64;
     }
@@ -168,11 +180,13 @@ Wide CosineSeries(const Wide& r) {
   return sum;
 }
 
+constexpr Extended kTwoOverPi = Extended::Decimal("0.63661977236758134307553505349005744");
+
 // x = k * pi/2 + r: returns k mod 4, |r| and whether r < 0 (x >= 0).
 int Reduce(Extended x, Wide* r, bool* r_negative) {
   const Wide wide_x = ToWide(x);
   // Any k near x / (pi/2) will do: the series converge well beyond pi/4.
-  const uint64_t k = static_cast<uint64_t>(std::floor(x.ToDouble() * 0.6366197723675814 + 0.5));
+  const auto k = static_cast<uint64_t>((x * kTwoOverPi).RoundToInteger());
   const Wide multiple = TimesSmall(HalfPi(), k);
   *r_negative = Less(wide_x, multiple);
   *r = *r_negative ? Difference(multiple, wide_x) : Difference(wide_x, multiple);
@@ -191,15 +205,41 @@ Extended SineOrCosine(Extended x, bool cosine) {
   return FromWide(negative, use_cosine ? CosineSeries(r) : SineSeries(r));
 }
 
+double DoubleOfBits(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
 // Below this magnitude sin x rounds to x and cos x to 1.
 constexpr int32_t kTinyExponent = -33 - 63;
 
 }  // namespace
 
 double Extended::ToDouble() const {
-  const double m = static_cast<double>(mantissa_);
-  const double magnitude = std::ldexp(m, exponent_);
-  return negative_ ? -magnitude : magnitude;
+  if (is_zero()) return 0;
+  // The mantissa rounded to 53 bits (ties to even), then the double's fields.
+  uint64_t m = mantissa_ >> 11;
+  const uint64_t rest = mantissa_ & 0x7FF;
+  int64_t exponent = int64_t{exponent_} + 11;  // value = m * 2^exponent
+  if (rest > 0x400 || (rest == 0x400 && (m & 1) != 0)) {
+    if (++m == uint64_t{1} << 53) {
+      m >>= 1;
+      ++exponent;
+    }
+  }
+  const uint64_t sign = negative_ ? uint64_t{1} << 63 : 0;
+  const int64_t biased = exponent + 52 + 1023;
+  if (biased >= 0x7FF) return DoubleOfBits(sign | uint64_t{0x7FF} << 52);
+  if (biased <= -64) return DoubleOfBits(sign);
+  const auto Compose = [&](int64_t field) {
+    return DoubleOfBits(sign | static_cast<uint64_t>(field) << 52 |
+                        (m & ((uint64_t{1} << 52) - 1)));
+  };
+  if (biased > 0) return Compose(biased);
+  // Below the normal range: one rounding, as a scaling by a power of two gives.
+  constexpr double kTwoToMinus64 = 1.0 / 18446744073709551616.0;
+  return Compose(biased + 64) * kTwoToMinus64;
 }
 
 Extended Sqrt(Extended x) {

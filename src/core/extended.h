@@ -5,15 +5,13 @@
 #ifndef INTRO_CORE_EXTENDED_H_
 #define INTRO_CORE_EXTENDED_H_
 
-#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstdint>
 
-namespace intro {
+#include "core/uint128.h"
 
-// The 128-bit integers GCC and Clang provide on every target the show is built for.
-__extension__ typedef unsigned __int128 ExtendedWord;
+namespace intro {
 
 class Extended {
  public:
@@ -46,9 +44,8 @@ class Extended {
   friend constexpr Extended operator-(Extended a, Extended b) { return Add(a, -b); }
   friend constexpr Extended operator*(Extended a, Extended b) {
     if (a.is_zero() || b.is_zero()) return Extended();
-    return Extended(a.negative_ != b.negative_,
-                    static_cast<ExtendedWord>(a.mantissa_) * b.mantissa_, a.exponent_ + b.exponent_,
-                    false);
+    return Extended(a.negative_ != b.negative_, U128::Product(a.mantissa_, b.mantissa_),
+                    a.exponent_ + b.exponent_, false);
   }
   // Division by zero gives zero (the show never divides by zero).
   friend constexpr Extended operator/(Extended a, Extended b) {
@@ -69,22 +66,19 @@ class Extended {
   double ToDouble() const;
 
  private:
-  using U128 = ExtendedWord;
+  using U128 = Uint128;
 
   template <std::integral T>
   static constexpr U128 Magnitude(T value) {
+    const auto wide = static_cast<uint64_t>(value);
     if constexpr (std::is_signed_v<T>) {
-      return value < 0 ? U128{0} - static_cast<U128>(value) : static_cast<U128>(value);
+      return value < 0 ? 0 - wide : wide;
     } else {
-      return static_cast<U128>(value);
+      return wide;
     }
   }
 
-  static constexpr int BitLength(U128 v) {
-    const auto high = static_cast<uint64_t>(v >> 64);
-    if (high != 0) return 64 + static_cast<int>(std::bit_width(high));
-    return static_cast<int>(std::bit_width(static_cast<uint64_t>(v)));
-  }
+  static constexpr int BitLength(U128 v) { return v.BitLength(); }
 
   // Rounds sign * (magnitude + f) * 2^exponent, where 0 <= f < 1 and f > 0 exactly when
   // `sticky`. A sticky magnitude carries at least 66 bits, so the rounding is decided.
@@ -121,8 +115,8 @@ class Extended {
     const int spare = 128 - BitLength(numerator);
     numerator <<= spare;
     exponent -= spare;
-    U128 quotient = numerator / denominator;
-    U128 remainder = numerator % denominator;
+    U128 quotient, remainder;
+    U128::Divide(numerator, denominator, &quotient, &remainder);
     while (BitLength(quotient) < 66) {
       remainder <<= 1;
       quotient <<= 1;

@@ -32,6 +32,8 @@ void CopyRow(uint32_t* to, const uint32_t* from, int count, bool stream) {
     for (; x < count; ++x) to[x] = from[x];
     return;
   }
+#else
+  (void)stream;
 #endif
   std::memcpy(to, from, static_cast<size_t>(count) * 4);
 }
@@ -193,7 +195,7 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
   std::fill(row_changed_.begin(), row_changed_.end(), 0);
   Band band{out_height, 0};
   uint32_t colours[256];
-  DacColours(dac, colours);
+  PaletteColours(dac, rgba_, colours);
   if (std::memcmp(colours, colours_, sizeof colours) != 0) {
     std::memcpy(colours_, colours, sizeof colours);
     std::fill(row_valid_.begin(), row_valid_.end(), 0);
@@ -285,6 +287,14 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
 #endif
   if (band.first >= band.last) band = {};
   return band;
+}
+
+void PaletteColours(const uint8_t* dac, bool rgba, uint32_t* colours) {
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t r = Expand6(dac[i * 3]), g = Expand6(dac[i * 3 + 1]),
+                   b = Expand6(dac[i * 3 + 2]);
+    colours[i] = rgba ? 0xFF000000u | b << 16 | g << 8 | r : r << 16 | g << 8 | b;
+  }
 }
 
 Letterbox LetterboxFor(int width, int height) {

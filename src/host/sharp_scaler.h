@@ -23,18 +23,33 @@ Letterbox LetterboxFor(int width, int height);
 // 0x00RRGGBB pixels to packed 8-bit RGB.
 void ToRgb24(const uint32_t* pixels, size_t count, uint8_t* rgb);
 
-// Two 0x00RRGGBB pixels mixed, `b` by `weight` of 256.
+// Two pixels mixed, `b` by `weight` / 256: the three colour bytes blended, the top byte
+// of `a` (0, or the opaque alpha of both) kept.
 inline uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t weight) {
   const uint32_t rb = ((a & 0xFF00FF) * (256 - weight) + (b & 0xFF00FF) * weight) >> 8;
   const uint32_t g = ((a & 0x00FF00) * (256 - weight) + (b & 0x00FF00) * weight) >> 8;
-  return (rb & 0xFF00FF) | (g & 0x00FF00);
+  return (rb & 0xFF00FF) | (g & 0x00FF00) | (a & 0xFF000000);
 }
+
+// The 256 entries of `dac` (768 six-bit components) as 0x00RRGGBB pixels, or with
+// `rgba` as bytes R, G, B, 255 in memory.
+void PaletteColours(const uint8_t* dac, bool rgba, uint32_t* colours);
 
 class SharpScaler {
  public:
+  // Where output column or row i takes its colour: `first` blended with `second`
+  // (`first` + 1, or `first` itself when `weight` is 0) by `weight` / 256.
+  struct Tap {
+    uint16_t first, second;  // source column or row
+    uint16_t weight;         // of `second`, 0..256
+  };
   // Sharp (the default), plain nearest-neighbour, or plain bilinear.
   enum class Mode { kSharp, kNearest, kBilinear };
   explicit SharpScaler(Mode mode = Mode::kSharp) : mode_(mode) {}
+
+  // The taps of `output` columns or rows made from `source` ones: the scaling rule,
+  // which Scale applies with vector code, runs and caches (and a shader elsewhere).
+  static std::vector<Tap> Taps(int source, int output, Mode mode);
 
   // Whether this processor runs the AVX2 blend, which a scaler uses by default.
   static bool HasAvx2();
@@ -57,14 +72,10 @@ class SharpScaler {
   void set_streaming(bool on) { stream_ = on; }
   // SSE2 only (off), or AVX2 where the processor has it (on).
   void set_avx2(bool on) { avx2_ = on && HasAvx2(); }
-
-  // The scaling rule, which Scale applies with vector code, runs and caches: output
-  // column (or row) i is source `first` blended with `second` by `weight`.
-  struct Tap {
-    uint16_t first, second;  // source column or row
-    uint16_t weight;         // of `second`, 0..256
-  };
-  static std::vector<Tap> Taps(int source, int output, Mode mode);
+  // Output bytes R, G, B, 255 in memory (a web canvas's order) in place of 0x00RRGGBB.
+  void set_rgba(bool on) { rgba_ = on; }
+  Mode mode() const { return mode_; }
+  bool rgba() const { return rgba_; }
 
  private:
   // Consecutive output columns with the same tap: one colour, `count` times.
@@ -78,6 +89,7 @@ class SharpScaler {
   Mode mode_;
   bool stream_ = false;
   bool avx2_ = HasAvx2();
+  bool rgba_ = false;
 
   int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
   std::vector<Tap> columns_, rows_;

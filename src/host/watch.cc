@@ -1,6 +1,7 @@
 #include "host/watch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "show/driver.h"
@@ -10,6 +11,18 @@ namespace intro::host {
 int SceneIndex(std::string_view name) {
   for (int i = 0; i < kSceneCount; ++i) {
     if (name == kSceneNames[i]) return i;
+  }
+  return -1;
+}
+
+int SceneIndexAnyCase(std::string_view name) {
+  for (int i = 0; i < kSceneCount; ++i) {
+    const std::string_view scene = kSceneNames[i];
+    if (std::equal(name.begin(), name.end(), scene.begin(), scene.end(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return i;
+    }
   }
   return -1;
 }

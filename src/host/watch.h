@@ -15,6 +15,8 @@ inline constexpr double kShowMilliseconds = 166386;
 
 // Position of `name` in show order, or -1 when no scene has that name.
 int SceneIndex(std::string_view name);
+// The same with letters of either case ("Credits" is credits).
+int SceneIndexAnyCase(std::string_view name);
 // "opening, first-object, ..." for messages and the help text.
 std::string SceneList();
 

@@ -2,18 +2,17 @@
 
 #include <vector>
 
-#include "host/dac.h"
 #include "host/record/yuv420.h"
 
 namespace intro::host {
 
-void ScalePlain(SharpScaler::Mode mode, const uint8_t* pixels, int width, int height,
+void ScalePlain(const SharpScaler& like, const uint8_t* pixels, int width, int height,
                 const uint8_t* dac, int out_width, int out_height, uint32_t* out, int out_pitch) {
   if (out_pitch == 0) out_pitch = out_width;
-  const std::vector<SharpScaler::Tap> columns = SharpScaler::Taps(width, out_width, mode);
-  const std::vector<SharpScaler::Tap> rows = SharpScaler::Taps(height, out_height, mode);
+  const std::vector<SharpScaler::Tap> columns = SharpScaler::Taps(width, out_width, like.mode());
+  const std::vector<SharpScaler::Tap> rows = SharpScaler::Taps(height, out_height, like.mode());
   uint32_t colours[256];
-  DacColours(dac, colours);
+  PaletteColours(dac, like.rgba(), colours);
   auto colour = [&](int x, int y) {
     const uint8_t* source = pixels + static_cast<size_t>(y) * width;
     const SharpScaler::Tap& t = columns[x];

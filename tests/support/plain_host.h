@@ -9,8 +9,9 @@
 
 namespace intro::host {
 
-// SharpScaler::Scale's picture from its taps, without vector code, runs or caches.
-void ScalePlain(SharpScaler::Mode mode, const uint8_t* pixels, int width, int height,
+// The picture `like` makes (its mode and output order) from its taps, one output pixel
+// at a time, without vector code, runs or caches.
+void ScalePlain(const SharpScaler& like, const uint8_t* pixels, int width, int height,
                 const uint8_t* dac, int out_width, int out_height, uint32_t* out,
                 int out_pitch = 0);
 
