@@ -12,6 +12,7 @@
 #include "host/files/virtual_run.h"
 #include "host/files/wav_sink.h"
 #include "host/live/live_host.h"
+#include "host/live/live_keys.h"
 #include "host/record/containers.h"
 #include "host/record/recorder.h"
 #include "host/terminal.h"
@@ -148,6 +149,19 @@ const char* FpsHelp() {
   return help.c_str();
 }
 
+// --scene's lines in --help: every scene by name.
+const char* SceneHelp() {
+  static const std::string help = [] {
+    std::string text = "start at ";
+    for (int i = 0; i < kSceneCount; ++i) {
+      text += kSceneNames[i];
+      text += i + 2 < kSceneCount ? ", " : i + 1 < kSceneCount ? " or " : " (live too)";
+    }
+    return text;
+  }();
+  return help.c_str();
+}
+
 // --record's line in --help.
 const char* RecordHelp() {
   static const std::string help =
@@ -278,7 +292,7 @@ const std::vector<OptionRow> kOptionRows = {
        o->scene = v;
        return SceneIndex(o->scene) < 0 ? "--scene takes one of " + SceneList() : std::string();
      },
-     nullptr, "start at a scene (live too), on the full run's time axis"},
+     nullptr, SceneHelp()},
     {"--loop", nullptr, nullptr,
      [](const char*, Options* o) { return (o->loop = true, std::string()); },
      [](const Options& o) {
@@ -370,18 +384,25 @@ int Run(const Options& o) {
   return RunLive(live);
 }
 
-// `lead` and the words after it, as lines of at most 80 columns that go on under the
-// first word.
-std::string Wrapped(const std::string& lead, const std::vector<std::string>& words) {
-  std::string text, line = lead;
-  for (const std::string& word : words) {
-    if (line.size() > lead.size() && line.size() + 1 + word.size() > 80) {
-      text += line + "\n";
-      line = std::string(lead.size(), ' ');
+// `text` as lines of at most 80 columns, the first after `lead`, the others after
+// `indent`, broken at spaces.
+std::string Wrapped(const std::string& lead, const std::string& indent, const std::string& text) {
+  std::string out, line = lead;
+  bool first_word = true;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!first_word && line.size() + 1 + word.size() > 80) {
+      out += line + "\n";
+      line = indent;
+      first_word = true;
     }
-    line += " " + word;
+    if (!first_word) line += ' ';
+    line += word;
+    first_word = false;
   }
-  return text + line + "\n";
+  return out + line + "\n";
 }
 
 }  // namespace
@@ -396,15 +417,12 @@ std::string HelpText() {
     std::string left = std::string("  ") + row.name;
     if (row.value != nullptr) left += std::string(" ") + row.value;
     left += left.size() < 22 ? std::string(22 - left.size(), ' ') : std::string("  ");
-    text += left + row.help + "\n";
+    text += Wrapped(left, std::string(22, ' '), row.help);
   }
+  text += Wrapped("keys: ", "  ", "Esc ends the show; " + LiveKeyHelp());
   text +=
-      "keys: Esc ends the show; Space pause; . step (paused); Left/Right 10 s back/on;\n"
-      "  Page Up/Down scene; Home start; F11 or Alt+Enter fullscreen; F12 screenshot\n"
-      "ULTRASND=base,dma,dma,irq,irq places the card (default 220,1,1,5,5)\n";
-  text +=
-      Wrapped("scenes:", std::vector<std::string>(std::begin(kSceneNames), std::end(kSceneNames)));
-  text += "exit: 0 done; 1 cannot run or write; 2 bad command line; 130 Ctrl+C, 143 SIGTERM\n";
+      "ULTRASND=base,dma,dma,irq,irq places the card (default 220,1,1,5,5)\n"
+      "exit: 0 done; 1 cannot run or write; 2 bad command line; 130 Ctrl+C, 143 SIGTERM\n";
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/watch.h"
+#include "machine/host_interface.h"
 
 namespace intro::host {
 
@@ -55,7 +56,7 @@ const WatchKey* FindWatchKey(std::string_view key, int modifiers);
 // "Space          pause / resume", one line per action.
 std::string WatchKeyHelp();
 
-inline constexpr double kRefreshMs = 1000.0 / 70;  // one refresh of the emulated VGA
+inline constexpr double kRefreshMs = 1000.0 / machine::kRetraceHz;  // one refresh of the VGA
 inline constexpr double kSeekStepMs = 10000;
 
 // Where a seek key goes from the refresh on the screen (at `ms`, in scene `scene`, -1

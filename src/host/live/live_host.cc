@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "host/live/library_noise.h"
@@ -14,6 +15,7 @@
 #include "host/session.h"
 #include "host/terminal.h"
 #include "host/watch.h"
+#include "host/watch_keys.h"
 #include "machine/control.h"
 #include "show/driver.h"
 
@@ -27,9 +29,6 @@ struct RestartRun {
 };
 // Thrown to abandon the running pass for good: the loop was ended.
 struct EndLoop {};
-
-constexpr double kStepMs = 1000.0 / machine::kRetraceHz;  // one refresh of the emulated VGA
-constexpr double kSeekMs = 10000;
 
 // The live show and the watching keys. Machine time follows a clock that stands still
 // while paused; a seek abandons the pass, and the next one runs a fresh machine in
@@ -147,43 +146,26 @@ class LiveHost final : public machine::Host, public InputListener {
     SDL_Delay(1);
   }
 
-  // InputListener: the watching keys.
-  bool HostKey(SDL_Scancode key, bool down, bool repeat) override {
-    switch (key) {
-      case SDL_SCANCODE_SPACE:
-        if (down && !repeat) paused_ ? Resume() : Pause();
-        return true;
-      case SDL_SCANCODE_PERIOD:
-        if (down && paused_) ++steps_;
-        return true;
-      case SDL_SCANCODE_LEFT:
-      case SDL_SCANCODE_RIGHT:
-        if (down) {
-          const double from = seek_pending_ && seek_target_.kind == RunTarget::kTime
-                                  ? seek_target_.ms
-                                  : position_ms_;
-          Seek(RunTarget::Time(from + (key == SDL_SCANCODE_LEFT ? -kSeekMs : kSeekMs)));
+  // InputListener: the watching keys this window carries out (live_keys.h).
+  void WatchKeyPressed(WatchAction action) override {
+    switch (action) {
+      case WatchAction::kPause:
+        paused_ ? Resume() : Pause();
+        break;
+      case WatchAction::kStep:
+        Pause();
+        ++steps_;
+        break;
+      default: {
+        if (action == WatchAction::kStepBack) Pause();
+        // Keys in a row add up: from the seek asked for and not begun yet.
+        const std::optional<RunTarget> pending =
+            seek_pending_ ? std::optional(seek_target_) : std::nullopt;
+        if (const auto target = SeekFor(action, position_ms_, SceneIndex(scene_), pending)) {
+          Seek(*target);
         }
-        return true;
-      case SDL_SCANCODE_PAGEUP:
-      case SDL_SCANCODE_PAGEDOWN:
-        if (down && !repeat) {
-          const int from = seek_pending_ && seek_target_.kind == RunTarget::kScene
-                               ? seek_target_.scene
-                               : SceneIndex(scene_);
-          const int to = from + (key == SDL_SCANCODE_PAGEUP ? -1 : 1);
-          if (to < 0) {
-            Seek(RunTarget::Time(0));
-          } else if (to < kSceneCount) {
-            Seek(RunTarget::Scene(to));
-          }
-        }
-        return true;
-      case SDL_SCANCODE_HOME:
-        if (down && !repeat) Seek(RunTarget::Time(0));
-        return true;
-      default:
-        return false;
+        break;
+      }
     }
   }
   // Esc twice within a second ends the loop and the show (a loop at once, wherever its
@@ -251,7 +233,7 @@ class LiveHost final : public machine::Host, public InputListener {
     if (PendingSignal() != 0) Resume();  // the show's Esc path needs its clock
     if (paused_ && steps_ > 0 && !seek_pending_) {
       --steps_;
-      clock_ms_ += kStepMs;
+      clock_ms_ += kRefreshMs;
     }
   }
 

@@ -1,5 +1,6 @@
 #include "host/live/live_input.h"
 
+#include "host/live/live_keys.h"
 #include "host/terminal.h"
 #include "machine/control.h"
 #include "machine/ports.h"
@@ -73,30 +74,30 @@ void LiveInput::Pump(LiveVideo& video) {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const SDL_Keysym key = event.key.keysym;
-        const bool enter =
-            key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-        const bool toggle = key.scancode == SDL_SCANCODE_F11 || (enter && (key.mod & KMOD_ALT));
-        if (toggle || key.scancode == SDL_SCANCODE_F12) {
-          if (event.type == SDL_KEYDOWN && !event.key.repeat) {
-            if (toggle) {
-              video.ToggleFullscreen();
-            } else {
-              video.Screenshot();
+        const bool down = event.type == SDL_KEYDOWN;
+        const bool repeat = event.key.repeat != 0;
+        // The table's keys are the host's: the show sees neither press nor release.
+        if (const LiveKey* entry = FindLiveKey(LiveKeyName(key.sym), LiveModifiers(key.mod))) {
+          if (down && (!repeat || entry->repeats)) {
+            if (const auto* own = std::get_if<WindowAction>(&entry->action)) {
+              if (*own == WindowAction::kFullscreen) {
+                video.ToggleFullscreen();
+              } else {
+                video.Screenshot();
+              }
+            } else if (listener_ != nullptr) {
+              listener_->WatchKeyPressed(std::get<WatchAction>(entry->action));
             }
           }
-          break;  // these keys belong to the port, not to the show
+          break;
         }
-        const bool down = event.type == SDL_KEYDOWN;
-        if (listener_ != nullptr) {
-          if (listener_->HostKey(key.scancode, down, event.key.repeat != 0)) break;
-          if (key.scancode == SDL_SCANCODE_ESCAPE && down && !event.key.repeat) {
-            listener_->EscapePressed();
-          }
+        if (listener_ != nullptr && key.scancode == SDL_SCANCODE_ESCAPE && down && !repeat) {
+          listener_->EscapePressed();
         }
         // The port keeps a make code until the release, so a repeat tells it nothing
         // and would only make the queue longer.
-        if (const uint8_t code = SetOneCode(key.scancode); code != 0 && event.key.repeat == 0) {
-          keys_.Push(event.type == SDL_KEYDOWN ? code : code | 0x80);
+        if (const uint8_t code = SetOneCode(key.scancode); code != 0 && !repeat) {
+          keys_.Push(down ? code : code | 0x80);
         }
         break;
       }

@@ -1,6 +1,6 @@
 // Live input: the window's events. Keys become set-1 scan codes on the keyboard
-// port, closing the window holds Esc, and the port's own keys (F11, Alt+Enter, F12)
-// never reach the show.
+// port, closing the window holds Esc, and the keys of the live table (live_keys.h),
+// the watching keys and the window's own, never reach the show.
 #ifndef INTRO_HOST_LIVE_LIVE_INPUT_H_
 #define INTRO_HOST_LIVE_LIVE_INPUT_H_
 
@@ -10,19 +10,19 @@
 
 #include "host/live/key_queue.h"
 #include "host/live/live_video.h"
+#include "host/watch_keys.h"
 
 namespace intro::host {
 
 // The keyboard controller's set-1 make code for an SDL scan code (0: not mapped).
 uint8_t SetOneCode(SDL_Scancode sc);
 
-// The keys the host keeps for itself (watching the show), and what it hears of the
-// others.
+// What the host hears of the keys: the watching keys it carries out, and Esc.
 class InputListener {
  public:
   virtual ~InputListener() = default;
-  // True when the key is the host's: the show's keyboard does not see it.
-  virtual bool HostKey(SDL_Scancode key, bool down, bool repeat) = 0;
+  // A watching key went down (or repeats, for a key that acts again on its repeat).
+  virtual void WatchKeyPressed(WatchAction action) = 0;
   // Esc went down (the show sees it too).
   virtual void EscapePressed() {}
   // The window was closed.

@@ -37,6 +37,7 @@ class LiveVideo {
   // contents were lost).
   void Redraw(bool exposed = false);
   void ToggleFullscreen();
+  bool fullscreen() const { return fullscreen_; }
   void SetTitle(const char* title);
   // A 1600x1200 PNG of the last frame in the current directory, under a name of its
   // own; the terminal says where it went.
