@@ -328,7 +328,7 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
     options.sinks = {&times};
     VirtualHost host(options);
     FixedConsole console('n');
-    Session session(host, console, HostMachineConfig(machine::kRetraceHz));
+    Session session(host, console, HostMachineConfig(kRetraceHz));
     session.Run();
   }
   auto first_at = [&](const RunTarget& target) -> const Seen* {

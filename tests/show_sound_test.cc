@@ -77,7 +77,7 @@ TEST(ShowSound, WavLastsTheShowAndHasNothingAboveTheCardsBand) {
   ASSERT_GT(last.ms, 150000);  // the whole show ran
   EXPECT_NEAR(seconds * 1000, last.ms, 20);
   // The show's length that progress lines and the web page's display count against.
-  EXPECT_NEAR(last.ms, host::kShowMilliseconds, 1000.0 / machine::kRetraceHz);
+  EXPECT_NEAR(last.ms, host::kShowMilliseconds, 1000.0 / kRetraceHz);
 
   // Between 20 s and 140 s the music plays throughout.
   for (int channel = 0; channel < 2; ++channel) {

@@ -144,7 +144,7 @@ bool Inside(const std::string& path, const std::string& folder) {
 // --fps's line in --help.
 const char* FpsHelp() {
   static const std::string help = "virtual refreshes per second (default " +
-                                  std::to_string(machine::kRetraceHz) + "; --record " +
+                                  std::to_string(kRetraceHz) + "; --record " +
                                   std::to_string(kRecordFps) + ")";
   return help.c_str();
 }

@@ -19,7 +19,7 @@ struct PassOptions {
   std::vector<Sink*> sinks;  // opened already (OpenSinks)
   std::vector<ScancodeEvent> scancodes;
   std::string start_scene;  // "" from the start
-  int fps = machine::kRetraceHz;
+  int fps = kRetraceHz;
   char answer = 0;  // the question's key; 0: asked on the terminal
   // The console shows nothing and answers `answer`: a pass that repeats one whose
   // prompt and problem lines were shown already, or a dry run.

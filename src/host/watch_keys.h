@@ -56,7 +56,7 @@ const WatchKey* FindWatchKey(std::string_view key, int modifiers);
 // "Space          pause / resume", one line per action.
 std::string WatchKeyHelp();
 
-inline constexpr double kRefreshMs = 1000.0 / machine::kRetraceHz;  // one refresh of the VGA
+inline constexpr double kRefreshMs = 1000.0 / kRetraceHz;  // one refresh of the VGA
 inline constexpr double kSeekStepMs = 10000;
 
 // Where a seek key goes from the refresh on the screen (at `ms`, in scene `scene`, -1

@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace intro::machine {
+#include "machine/ports.h"
 
-// The emulated VGA's vertical retrace rate (both display layouts): the refresh rate of
-// virtual time unless a run asks for another, and what uncapped live runs keep to.
-inline constexpr int kRetraceHz = 70;
+namespace intro::machine {
 
 // A sample rate in hertz as an exact fraction (the card's 38,587.5 Hz is 617,400 / 16).
 struct SampleRate {

@@ -14,7 +14,7 @@ namespace intro::host {
 struct VirtualRunOptions {
   std::vector<std::unique_ptr<Sink>> sinks;  // the outputs, in the order they are opened
   char answer = 0;                           // 0: asked, unless an output is the music
-  int fps = machine::kRetraceHz;
+  int fps = kRetraceHz;
   std::vector<ScancodeEvent> scancodes;
   std::string scene;  // output begins at this scene ("" from the start)
 };

@@ -375,7 +375,7 @@ int RunLive(const LiveOptions& options, LiveObserver* observer) {
       host.BeginRun(target, live);
       bool restarted = false, ended = false;
       {
-        Session session(host, console, HostMachineConfig(machine::kRetraceHz));
+        Session session(host, console, HostMachineConfig(kRetraceHz));
         try {
           code = session.Run();
         } catch (const RestartRun& restart) {

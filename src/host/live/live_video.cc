@@ -223,7 +223,7 @@ void LiveVideo::UpdatePointer() {
 }
 
 void LiveVideo::WaitForRetrace() {
-  if (uncapped_) clock_.PaceTo(machine::kRetraceHz);
+  if (uncapped_) clock_.PaceTo(kRetraceHz);
 }
 
 }  // namespace intro::host

@@ -31,7 +31,7 @@ class LiveVideo {
 
   // Shows a refresh (or keeps the display's rate when nothing changed).
   void Present(const machine::Refresh& refresh);
-  // Uncapped runs: the emulated retrace (machine::kRetraceHz).
+  // Uncapped runs: the emulated retrace (kRetraceHz).
   void WaitForRetrace();
   // The last frame again: after a resize, or with the whole window (`exposed`: its
   // contents were lost).

@@ -1,4 +1,4 @@
-// The video encoder: the ffmpeg executable as a child process, fed raw RGB frames on
+// The video encoder: the ffmpeg executable as a child process, fed yuv420p frames on
 // a pipe, muxing them with a finished sound file and a chapter list into a video file.
 #ifndef INTRO_HOST_RECORD_ENCODER_H_
 #define INTRO_HOST_RECORD_ENCODER_H_
