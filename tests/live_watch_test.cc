@@ -313,24 +313,11 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
     double ms;
     std::string scene;
   };
-  std::vector<Seen> timeline;
-  {
-    class Times final : public Sink {
-     public:
-      explicit Times(std::vector<Seen>* seen) : seen_(seen) {}
-      bool wants_pixels() const override { return false; }
-      void Frame(const machine::Refresh& r) override { seen_->push_back({r.ms, r.scene}); }
-
-     private:
-      std::vector<Seen>* seen_;
-    } times(&timeline);
-    VirtualHost::Options options;
-    options.sinks = {&times};
-    VirtualHost host(options);
-    FixedConsole console('n');
-    Session session(host, console, HostMachineConfig(kRetraceHz));
-    session.Run();
-  }
+  std::vector<Seen> timeline;  // every refresh of a virtual run
+  VirtualShots([&](const machine::Refresh& r) {
+    timeline.push_back({r.ms, r.scene});
+    return false;
+  });
   auto first_at = [&](const RunTarget& target) -> const Seen* {
     for (const Seen& s : timeline) {
       if (target.kind == RunTarget::kScene ? s.scene == kSceneNames[target.scene]
