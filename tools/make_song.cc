@@ -2,15 +2,17 @@
 //
 // Everything is made here: the eleven samples are synthesised with plain arithmetic (our own
 // sine and exponential, an integer noise source), so the output is the same on every machine,
-// and the seventeen patterns are composed by the functions below. The piece is in A minor at
-// 125 BPM: speed 3, eight rows to the beat, one bar to a 32-row pattern (break on row 31) or
-// two bars to a 64-row one.
+// and the seventeen patterns are composed by the functions below. The piece is in A minor,
+// speed 3, eight rows to the beat, one bar to a 32-row pattern (break on row 31) or two bars
+// to a 64-row one; the opening runs at half speed, and the tempo moves between 114 and 125
+// so that each scene's music starts with the scene (see OrderList).
 //
-// The file keeps to what our sequencer and an ordinary tracker play alike: notes always come
-// with their instrument, volumes go through the volume column and fine volume slides (once a
-// row in both), glides and arpeggios have explicit parameters, arpeggios are never left
-// hanging (the row after an arpeggio row starts a note, cuts one or carries on the
-// arpeggio), and sample offsets appear only on rows that start a note. No vibrato.
+// The file keeps to what our sequencer and an ordinary tracker play alike: a note comes with
+// its instrument or is tied to the note before by a tone portamento, volumes go through the
+// volume column and fine volume slides (once a row in both), glides, ties and arpeggios have
+// explicit parameters, arpeggios are never left hanging (the row after an arpeggio row starts
+// a note, cuts one or carries on the arpeggio), and sample offsets appear only on rows that
+// start a note. No vibrato.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -1031,7 +1033,7 @@ Pattern ClimaxBar(const Half& first, const Half& second, const std::vector<Step>
 Pattern Opening() {
   Pattern p(64);
   p.Effect(0, kChKick, kEffectSpeed, 6);
-  p.Effect(0, kChSnare, kEffectTempo, 121);
+  p.Effect(0, kChSnare, kEffectTempo, 119);
   PadChord(p, 0, kAm7, 8, nullptr);
   // Every looped channel gets its instrument here, silently, so that later cuts have one.
   p.Play(0, kChOpenHat, "C-4", kOpenHat, 0);
@@ -1058,6 +1060,7 @@ Pattern Opening() {
 Pattern Breakdown() {
   Pattern p(64);
   p.Effect(0, kChKick, kEffectSpeed, 3);
+  p.Effect(0, kChSnare, kEffectTempo, 124);
   PadTie(p, 0, kDm9, 12);
   for (int r = 4; r < 32; r += 4) PadVolume(p, r, 12 + r / 3);
   PadChord(p, 32, kE7, 22, &kDm9);
@@ -1133,7 +1136,7 @@ Pattern SwingBar(const Chord& c1, const Chord& c2, std::string_view r1, std::str
 Pattern Credits(const Chord& c1, const Chord& c2, const Chord* c3, std::string_view b1,
                 std::string_view b2, const std::vector<Step>& tune, bool second) {
   Pattern p(32);
-  if (!second) p.Effect(0, kChSnare, kEffectTempo, 114);
+  p.Effect(0, kChSnare, kEffectTempo, second ? 114 : 113);
   if (second) p.Effect(31, kChSnare, kEffectTempo, 125);
   PadTie(p, 0, c1, 14);
   PadChord(p, 16, c2, 14, &c1);
@@ -1194,10 +1197,10 @@ Pattern Build() {
 }
 
 // The end: the climax's last theme bar (Dm E) falls on A minor at row 32, where the song
-// slows to a sixteenth of a beat a row and the chord rings out under the show's fade.
+// slows to a third of its pace (speed 10) and the chord rings out under the show's fade.
 Pattern Ending() {
   Pattern p = ClimaxBar(kHalfDm, kHalfE, kClimaxTuneC, kHarmonyC, true, 64);
-  p.Effect(32, kChKick, kEffectSpeed, 9);
+  p.Effect(32, kChKick, kEffectSpeed, 10);
   PadChord(p, 32, kAmHigh, 28, nullptr);
   for (int r = 36; r < 64; r += 4) PadVolume(p, r, 28 - (r - 32) * 5 / 8);
   p.Play(32, kChBass, "A-1", kBass, 50);
@@ -1240,10 +1243,10 @@ enum PatternId : uint8_t {
 constexpr int kPatternSlots = 31;
 constexpr int kSizeParagraphs = 681;
 
-// Each scene's music starts within a quarter beat of the scene: the tempos (121 for the
-// opening, 116 for the first groove from the riser on, 124 from the theme, 114 in the
-// credits, 125 from the credits' last row) and the half-speed opening place every section
-// change there.
+// Each scene's music starts within a tenth of a beat of the scene: the half-speed opening and
+// the tempos place every section change there. 121 for the opening, 116 for the first groove
+// from the riser on; the theme's first bar sets 125 and its last 124, which the grooves and
+// the swing after them keep; the credits' bars 114 and 113, and their last row 125 again.
 std::vector<uint8_t> OrderList() {
   return {// Black screen and the opening: the pad, the breakdown's chords, the riser.
           kOpening, kBreakdown, kRiser,
@@ -1291,6 +1294,7 @@ std::vector<std::pair<int, Pattern>> Patterns() {
   add(kThemeBarB, ThemeBar(kHalfC, kHalfG, kThemeB, kHarmonyB, false));
   {
     Pattern p = ThemeBar(kHalfDm, kHalfE, kThemeC, kHarmonyC, true);
+    p.Effect(0, kChSnare, kEffectTempo, 125);
     // A chip octave warble on the held G#.
     for (int r = 18; r < 24; ++r) p.Effect(r, kChLead, kEffectArp, 0x0C);
     add(kThemeBarC, std::move(p));
