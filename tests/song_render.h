@@ -253,7 +253,8 @@ inline double Energy(const std::vector<double>& x) {
   return sum;
 }
 
-// The share of the power of x that lies in [low, high) Hz, in dB (Hann-windowed blocks).
+// The share of the power of x that lies in [low, high) Hz, in dB (Hann-windowed blocks,
+// side by side).
 inline double PowerInBandDb(const std::vector<double>& x, double low, double high, double rate) {
   constexpr size_t kBlock = 4096;
   std::vector<double> window(kBlock);
@@ -262,7 +263,7 @@ inline double PowerInBandDb(const std::vector<double>& x, double low, double hig
   }
   double in = 0, total = 0;
   std::vector<std::complex<double>> block(kBlock);
-  for (size_t at = 0; at + kBlock <= x.size(); at += kBlock / 2) {
+  for (size_t at = 0; at + kBlock <= x.size(); at += kBlock) {
     for (size_t n = 0; n < kBlock; ++n) block[n] = x[at + n] * window[n];
     Fft(block);
     for (size_t k = 1; k <= kBlock / 2; ++k) {

@@ -195,11 +195,15 @@ using testing_support::RenderSong;
 using testing_support::SongRender;
 using testing_support::Stereo;
 
-// The channels on which `instrument` plays in the built-in song.
-std::set<int> ChannelsOf(const std::vector<PlayedNote>& notes, int instrument) {
+// The channels on which the song strikes any of `instruments`.
+std::set<int> ChannelsOf(const std::vector<uint8_t>& song, std::initializer_list<int> instruments) {
   std::set<int> channels;
-  for (const PlayedNote& n : notes) {
-    if (n.struck && n.instrument == instrument) channels.insert(n.channel);
+  for (const auto& pattern : testing_support::PatternEvents(song)) {
+    for (const testing_support::PatternEvent& e : pattern) {
+      if (e.has_note && std::count(instruments.begin(), instruments.end(), e.instrument)) {
+        channels.insert(e.channel);
+      }
+    }
   }
   return channels;
 }
@@ -263,10 +267,9 @@ double Median(std::vector<double> v) {
 // hat rings at least twice as long.
 TEST(SongHats, ClosedHatsTickAndOpenHatsRingLonger) {
   const std::vector<uint8_t>& song = Song();
-  const std::vector<PlayedNote> notes = testing_support::PlayedNotes(song, RenderSong(song));
   std::vector<double> closed, open;
   for (const auto& [instrument, times] : {std::pair{kClosedHat, &closed}, {kOpenHat, &open}}) {
-    const std::set<int> channels = ChannelsOf(notes, instrument);
+    const std::set<int> channels = ChannelsOf(song, {instrument});
     ASSERT_EQ(channels.size(), 1u) << "hat " << instrument;
     const int channel = *channels.begin();
     const std::vector<uint8_t> alone = testing_support::OnlyChannels(song, {channel});
@@ -312,7 +315,7 @@ TEST(SongTopBand, TicksRatherThanHissesAndIsBalanced) {
 TEST(SongKick, CarriesThroughAHighPass) {
   const std::vector<uint8_t>& song = Song();
   const SongRender mix = RenderSong(song);
-  const std::set<int> channels = ChannelsOf(testing_support::PlayedNotes(song, mix), kKick);
+  const std::set<int> channels = ChannelsOf(song, {kKick});
   ASSERT_EQ(channels.size(), 1u);
   const SongRender kick = RenderSong(testing_support::OnlyChannels(song, channels));
   auto loss = [](const SongRender& r) {
@@ -357,13 +360,7 @@ TEST(SongClicks, NoneInTheQuietPassages) {
     return std::sqrt(std::max(before, after) / around);
   };
   // The voices that hold pitched looped samples.
-  const std::vector<uint8_t> looped_pitched = {kPad, kBell, kBass, kSquare, kPulse, kSoft};
-  std::set<int> channels;
-  for (const PlayedNote& n : testing_support::PlayedNotes(song, mix)) {
-    if (std::count(looped_pitched.begin(), looped_pitched.end(), n.instrument)) {
-      channels.insert(n.channel);
-    }
-  }
+  const std::set<int> channels = ChannelsOf(song, {kPad, kBell, kBass, kSquare, kPulse, kSoft});
   const std::vector<std::vector<testing_support::PatternEvent>> patterns =
       testing_support::PatternEvents(song);
   const double seconds =

@@ -9,7 +9,7 @@
 //
 // The file keeps to what our sequencer and an ordinary tracker play alike: a note comes with
 // its instrument or is tied to the note before by a tone portamento, volumes go through the
-// volume column and fine volume slides (once a row in both), glides, ties and arpeggios have
+// volume column (once a row), glides, ties and arpeggios have
 // explicit parameters, arpeggios are never left hanging (the row after an arpeggio row starts
 // a note, cuts one or carries on the arpeggio), and sample offsets appear only on rows that
 // start a note. No vibrato.
@@ -404,7 +404,6 @@ Instrument MakeTriangle() {
 constexpr uint8_t kNoteOff = 0xFE;
 constexpr uint8_t kEffectSpeed = 1;    // A
 constexpr uint8_t kEffectBreak = 3;    // C
-constexpr uint8_t kEffectSlide = 4;    // D
 constexpr uint8_t kEffectPorta = 7;    // G
 constexpr uint8_t kEffectArp = 10;     // J
 constexpr uint8_t kEffectOffset = 15;  // O
@@ -489,12 +488,8 @@ class Pattern {
   // `percent` of the row before on every row, written every `every` rows: a ringing sample
   // shaped like a decay.
   void Fade(int row, int channel, int percent, int every = 1) {
-    tails_.push_back({row, channel, percent, 0, every});
+    tails_.push_back({row, channel, percent, every});
   }
-  // After the note at (row, channel), until the channel's next note, a fine volume slide
-  // lowers the volume by `step` (1..14) on every row, down to silence.
-  void Slide(int row, int channel, int step) { tails_.push_back({row, channel, 0, step, 1}); }
-
   // Restarts on these channels are softened: before a note or cut that finds the channel
   // still sounding, the volume column steps the ringing note down over two rows, so that
   // it stops from a low level rather than with a click.
@@ -556,50 +551,41 @@ class Pattern {
 
  private:
   struct Tail {
-    int row, channel, percent, step, every;
+    int row, channel, percent, every;
   };
 
   void WriteTail(const Tail& tail) {
     const Cell& start = At(tail.row, tail.channel);
-    int level = start.volume >= 0 ? start.volume : DefaultVolume(start.instrument);
-    double falling = level;
-    int written = level;
+    double falling = start.volume >= 0 ? start.volume : DefaultVolume(start.instrument);
+    int written = static_cast<int>(falling);
     for (int r = tail.row + 1; r < rows_ && written > 0; ++r) {
       Cell& cell = At(r, tail.channel);
       if (cell.has_note) break;
       if (cell.volume >= 0) {
-        falling = written = level = cell.volume;  // a volume written by the pattern wins
+        falling = written = cell.volume;  // a volume written by the pattern wins
         continue;
       }
-      if (tail.step == 0) {
-        falling = falling * tail.percent / 100;
-        if ((r - tail.row) % tail.every == 0 || falling < 1) {
-          written = static_cast<int>(falling);
-          cell.volume = written;
-        }
-      } else if (cell.command == 0) {
-        cell.command = kEffectSlide;
-        cell.info = static_cast<uint8_t>(0xF0 | tail.step);
-        written = level = std::max(0, level - tail.step);
+      falling = falling * tail.percent / 100;
+      if ((r - tail.row) % tail.every == 0 || falling < 1) {
+        written = static_cast<int>(falling);
+        cell.volume = written;
       }
     }
   }
 
-  // The channel's volume during each row (after the row's volume and fine slide), or -1
+  // The channel's volume during each row (after the row's volume), or -1
   // where nothing has started yet or a note was cut.
   std::vector<int> Levels(int channel) const {
     std::vector<int> levels(rows_, -1);
     int level = -1;
     for (int r = 0; r < rows_; ++r) {
       const Cell& cell = At(r, channel);
-      if (cell.has_note) {
-        level = cell.note == kNoteOff ? -1 : DefaultVolume(cell.instrument);
-      }
-      if (cell.volume >= 0 && level >= 0) level = cell.volume;
-      if (cell.command == kEffectSlide && level >= 0) {
-        if ((cell.info & 0x0F) == 0x0F) level = std::min(64, level + (cell.info >> 4));
-        if ((cell.info >> 4) == 0x0F) level = std::max(0, level - (cell.info & 0x0F));
-      }
+      // A struck note starts at its instrument's volume; a tie keeps the level of the note
+      // it joins (sounding, if it comes from the pattern before).
+      const bool tie = cell.has_note && cell.instrument == 0 && cell.note != kNoteOff;
+      if (cell.has_note && cell.note == kNoteOff) level = -1;
+      if (cell.has_note && cell.instrument != 0) level = DefaultVolume(cell.instrument);
+      if (cell.volume >= 0 && (level >= 0 || tie)) level = cell.volume;
       levels[r] = level;
     }
     return levels;
@@ -643,7 +629,6 @@ class Pattern {
 using Chord = std::array<std::string_view, kPadVoices>;
 
 constexpr Chord kAm7 = {"C-4", "E-4", "G-4"};
-constexpr Chord kAm = {"A-3", "C-4", "E-4"};
 constexpr Chord kF = {"A-3", "C-4", "F-4"};
 constexpr Chord kFmaj7 = {"A-3", "C-4", "E-4"};
 constexpr Chord kC = {"G-3", "C-4", "E-4"};
@@ -652,9 +637,6 @@ constexpr Chord kDm = {"A-3", "D-4", "F-4"};
 constexpr Chord kE = {"G#3", "B-3", "E-4"};
 constexpr Chord kE7 = {"G#3", "D-4", "E-4"};
 constexpr Chord kEm = {"G-3", "B-3", "E-4"};
-constexpr Chord kEm7 = {"G-3", "B-3", "D-4"};
-constexpr Chord kDm7 = {"A-3", "C-4", "F-4"};
-constexpr Chord kEsus = {"A-3", "B-3", "E-4"};
 constexpr Chord kDm9 = {"C-4", "E-4", "F-4"};
 // Higher inversions for the theme and the climax.
 constexpr Chord kAmHigh = {"E-4", "A-4", "C-5"};
@@ -663,7 +645,6 @@ constexpr Chord kCHigh = {"E-4", "G-4", "C-5"};
 constexpr Chord kGHigh = {"D-4", "G-4", "B-4"};
 constexpr Chord kDmHigh = {"D-4", "F-4", "A-4"};
 constexpr Chord kEHigh = {"E-4", "G#4", "B-4"};
-constexpr Chord kE7High = {"D-4", "G#4", "B-4"};
 // The climax's voicings, higher again.
 constexpr Chord kAmTop = {"A-4", "C-5", "E-5"};
 constexpr Chord kFTop = {"A-4", "C-5", "F-5"};
