@@ -44,17 +44,7 @@ constexpr int kChannels = 12;
 constexpr uint8_t kNoteOff = 0xFE;
 constexpr uint8_t kNoNote = 0xFF;
 
-// One event of a packed pattern.
-struct Event {
-  int row;
-  int channel;
-  bool has_note;
-  uint8_t note;
-  uint8_t instrument;
-  int volume;  // -1 when absent
-  uint8_t command;
-  uint8_t info;
-};
+using Event = testing_support::PatternEvent;
 
 struct Header {
   int orders;
@@ -73,38 +63,14 @@ size_t InstrumentAt(const std::vector<uint8_t>& f, const Header& h, int i) {
   return 16u * U16(f, h.InstrumentPointer(i));
 }
 
-// Unpacks the 64 rows of the pattern at file offset `at`; `end` receives the offset after the
-// last row's terminator.
-std::vector<Event> Unpack(const std::vector<uint8_t>& f, size_t at, size_t* end) {
-  std::vector<Event> events;
-  size_t p = at + 2;
-  for (int row = 0; row < 64; ++row) {
-    while (true) {
-      const uint8_t what = f.at(p++);
-      if (what == 0) break;
-      Event e{row, what & 31, (what & 0x20) != 0, kNoNote, 0, -1, 0, 0};
-      if (e.has_note) {
-        e.note = f.at(p++);
-        e.instrument = f.at(p++);
-      }
-      if (what & 0x40) e.volume = f.at(p++);
-      if (what & 0x80) {
-        e.command = f.at(p++);
-        e.info = f.at(p++);
-      }
-      events.push_back(e);
-    }
-  }
-  if (end != nullptr) *end = p;
-  return events;
-}
+using testing_support::UnpackPattern;
 
 std::map<int, std::vector<Event>> AllPatterns(const std::vector<uint8_t>& f) {
   const Header h = ReadHeader(f);
   std::map<int, std::vector<Event>> patterns;
   for (int p = 0; p < h.slots; ++p) {
     const int pointer = U16(f, h.PatternPointer(p));
-    if (pointer != 0) patterns[p] = Unpack(f, 16u * pointer, nullptr);
+    if (pointer != 0) patterns[p] = UnpackPattern(f, 16u * pointer, nullptr);
   }
   return patterns;
 }
@@ -229,7 +195,7 @@ TEST(SongAsset, FrontPartIs681ParagraphsAndHoldsEverythingTheSequencerReads) {
     const int pointer = U16(f, h.PatternPointer(p));
     if (pointer == 0) continue;
     size_t end = 0;
-    Unpack(f, 16u * pointer, &end);
+    UnpackPattern(f, 16u * pointer, &end);
     EXPECT_EQ(end, 16u * pointer + U16(f, 16u * pointer)) << "pattern " << p << " length word";
     EXPECT_LE(end, last_end) << "pattern " << p;
   }

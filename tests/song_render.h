@@ -149,30 +149,39 @@ struct PatternEvent {
   uint8_t command, info;
 };
 
+// Unpacks the 64 rows of the pattern at file offset `at`; `end`, if given, receives the
+// offset after the last row's terminator.
+inline std::vector<PatternEvent> UnpackPattern(const std::vector<uint8_t>& image, size_t at,
+                                               size_t* end = nullptr) {
+  std::vector<PatternEvent> events;
+  at += 2;
+  for (int row = 0; row < 64; ++row) {
+    while (const uint8_t what = image.at(at++)) {
+      PatternEvent e{row, what & 0x1F, (what & 0x20) != 0, 0xFF, 0, -1, 0, 0};
+      if (e.has_note) {
+        e.note = image.at(at++);
+        e.instrument = image.at(at++);
+      }
+      if (what & 0x40) e.volume = image.at(at++);
+      if (what & 0x80) {
+        e.command = image.at(at++);
+        e.info = image.at(at++);
+      }
+      events.push_back(e);
+    }
+  }
+  if (end != nullptr) *end = at;
+  return events;
+}
+
 // The events of every pattern slot of `image` (empty for an empty slot).
 inline std::vector<std::vector<PatternEvent>> PatternEvents(const std::vector<uint8_t>& image) {
   auto u16 = [&image](size_t at) { return image.at(at) | image.at(at + 1) << 8; };
   const int orders = u16(0x20), instruments = u16(0x22), slots = u16(0x24);
   std::vector<std::vector<PatternEvent>> patterns(slots);
   for (int p = 0; p < slots; ++p) {
-    size_t at = 16u * u16(0x60 + orders + 2 * instruments + 2 * p);
-    if (at == 0) continue;
-    at += 2;
-    for (int row = 0; row < 64; ++row) {
-      while (const uint8_t what = image.at(at++)) {
-        PatternEvent e{row, what & 0x1F, (what & 0x20) != 0, 0xFF, 0, -1, 0, 0};
-        if (e.has_note) {
-          e.note = image.at(at++);
-          e.instrument = image.at(at++);
-        }
-        if (what & 0x40) e.volume = image.at(at++);
-        if (what & 0x80) {
-          e.command = image.at(at++);
-          e.info = image.at(at++);
-        }
-        patterns[p].push_back(e);
-      }
-    }
+    const size_t at = 16u * u16(0x60 + orders + 2 * instruments + 2 * p);
+    if (at != 0) patterns[p] = UnpackPattern(image, at);
   }
   return patterns;
 }

@@ -476,27 +476,6 @@ TEST(ShowSound, LoudnessAndTruePeak) {
 
 #endif  // INTRO_HAVE_EBUR128
 
-// Second-order Butterworth low-pass, run twice for a fourth-order slope.
-std::vector<double> LowPass(std::vector<double> x, double rate, double cutoff) {
-  const double k = std::tan(M_PI * cutoff / rate);
-  const double norm = 1.0 / (1.0 + std::sqrt(2.0) * k + k * k);
-  const double b0 = k * k * norm;
-  const double a1 = 2.0 * (k * k - 1.0) * norm;
-  const double a2 = (1.0 - std::sqrt(2.0) * k + k * k) * norm;
-  for (int pass = 0; pass < 2; ++pass) {
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (double& v : x) {
-      const double y = b0 * (v + 2 * x1 + x2) - a1 * y1 - a2 * y2;
-      x2 = x1;
-      x1 = v;
-      y2 = y1;
-      y1 = y;
-      v = y;
-    }
-  }
-  return x;
-}
-
 TEST(ShowSound, LowEndSitsInTheMiddle) {
   const ShowSound& sound = RenderedShow();
   ASSERT_GT(sound.rate, 0);
@@ -508,8 +487,13 @@ TEST(ShowSound, LowEndSitsInTheMiddle) {
     right[i] = sound.samples[2 * i + 1];
   }
   double energy_left = 0.0, energy_right = 0.0;
-  for (double v : LowPass(left, sound.rate, 150.0)) energy_left += v * v;
-  for (double v : LowPass(right, sound.rate, 150.0)) energy_right += v * v;
+  // A fourth-order low-pass (two second-order Butterworth sections).
+  for (double v : testing_support::Butterworth(left, sound.rate, 150.0, false)) {
+    energy_left += v * v;
+  }
+  for (double v : testing_support::Butterworth(right, sound.rate, 150.0, false)) {
+    energy_right += v * v;
+  }
   const double balance_db = 10.0 * std::log10(energy_left / energy_right);
   EXPECT_LE(std::fabs(balance_db), 1.5);
   RecordProperty("low_end_left_minus_right_db", std::to_string(balance_db));
