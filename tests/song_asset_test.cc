@@ -18,9 +18,11 @@
 
 #include "machine/control.h"
 #include "machine/gf1.h"
+#include "music/gus.h"
 #include "music/player.h"
 #include "music/player_control.h"
 #include "song_file.h"
+#include "song_render.h"
 #include "song_timing.h"
 
 #if INTRO_HAVE_OPENMPT
@@ -42,17 +44,7 @@ constexpr int kChannels = 12;
 constexpr uint8_t kNoteOff = 0xFE;
 constexpr uint8_t kNoNote = 0xFF;
 
-// One event of a packed pattern.
-struct Event {
-  int row;
-  int channel;
-  bool has_note;
-  uint8_t note;
-  uint8_t instrument;
-  int volume;  // -1 when absent
-  uint8_t command;
-  uint8_t info;
-};
+using Event = testing_support::PatternEvent;
 
 struct Header {
   int orders;
@@ -60,6 +52,7 @@ struct Header {
   int slots;
   size_t InstrumentPointer(int i) const { return 0x60 + orders + 2 * i; }
   size_t PatternPointer(int p) const { return 0x60 + orders + 2 * instruments + 2 * p; }
+  size_t PanTable() const { return PatternPointer(slots); }
 };
 
 Header ReadHeader(const std::vector<uint8_t>& f) {
@@ -70,38 +63,14 @@ size_t InstrumentAt(const std::vector<uint8_t>& f, const Header& h, int i) {
   return 16u * U16(f, h.InstrumentPointer(i));
 }
 
-// Unpacks the 64 rows of the pattern at file offset `at`; `end` receives the offset after the
-// last row's terminator.
-std::vector<Event> Unpack(const std::vector<uint8_t>& f, size_t at, size_t* end) {
-  std::vector<Event> events;
-  size_t p = at + 2;
-  for (int row = 0; row < 64; ++row) {
-    while (true) {
-      const uint8_t what = f.at(p++);
-      if (what == 0) break;
-      Event e{row, what & 31, (what & 0x20) != 0, kNoNote, 0, -1, 0, 0};
-      if (e.has_note) {
-        e.note = f.at(p++);
-        e.instrument = f.at(p++);
-      }
-      if (what & 0x40) e.volume = f.at(p++);
-      if (what & 0x80) {
-        e.command = f.at(p++);
-        e.info = f.at(p++);
-      }
-      events.push_back(e);
-    }
-  }
-  if (end != nullptr) *end = p;
-  return events;
-}
+using testing_support::UnpackPattern;
 
 std::map<int, std::vector<Event>> AllPatterns(const std::vector<uint8_t>& f) {
   const Header h = ReadHeader(f);
   std::map<int, std::vector<Event>> patterns;
   for (int p = 0; p < h.slots; ++p) {
     const int pointer = U16(f, h.PatternPointer(p));
-    if (pointer != 0) patterns[p] = Unpack(f, 16u * pointer, nullptr);
+    if (pointer != 0) patterns[p] = UnpackPattern(f, 16u * pointer, nullptr);
   }
   return patterns;
 }
@@ -135,13 +104,21 @@ TEST(SongAsset, HeaderFields) {
   EXPECT_EQ(U16(f, 0x20), kOrders);
   EXPECT_EQ(U16(f, 0x22), kInstruments);
   EXPECT_EQ(U16(f, 0x24), kSlots);
-  EXPECT_EQ(U16(f, 0x2A), 2);  // unsigned samples
-  EXPECT_EQ(f[0x30], 64);      // global volume
-  EXPECT_EQ(f[0x31], 7);       // initial speed, as the sequencer starts
-  EXPECT_EQ(f[0x32], 125);     // initial tempo
+  EXPECT_EQ(U16(f, 0x2A), 2);       // unsigned samples
+  EXPECT_EQ(f[0x30], 64);           // global volume
+  EXPECT_EQ(f[0x31], 7);            // initial speed, as the sequencer starts
+  EXPECT_EQ(f[0x32], 125);          // initial tempo
+  EXPECT_EQ(f[0x33] & 0x80, 0x80);  // stereo
+  // Other players place each channel where the card does: the pan table (announced by
+  // 0xFC) holds the pans the player gives the voices, and each channel's setting is on the
+  // side its pan leans to.
+  ASSERT_EQ(f[0x35], 0xFC);
+  const size_t pans = ReadHeader(f).PanTable();
   for (int c = 0; c < 32; ++c) {
     if (c < kChannels) {
       EXPECT_LT(f[0x40 + c], 16) << "channel " << c;
+      EXPECT_EQ(f[0x40 + c] >= 8, music::VoicePans[c] >= 8) << "channel " << c;
+      EXPECT_EQ(f[pans + c], 0x20 | music::VoicePans[c]) << "channel " << c;
     } else {
       EXPECT_EQ(f[0x40 + c], 0xFF) << "channel " << c;
     }
@@ -202,7 +179,8 @@ TEST(SongAsset, SamplesLieBackToBackInDram) {
 TEST(SongAsset, FrontPartIs681ParagraphsAndHoldsEverythingTheSequencerReads) {
   const std::vector<uint8_t>& f = Song();
   const Header h = ReadHeader(f);
-  EXPECT_EQ(h.PatternPointer(h.slots), 256u);  // header, orders and pointers: 16 paragraphs
+  // Header, orders, pointers and pan table: 18 paragraphs.
+  EXPECT_EQ(h.PanTable() + 32, 288u);
   const int last = U16(f, h.PatternPointer(h.slots - 1));
   ASSERT_NE(last, 0);
   const int length = U16(f, 16u * last);
@@ -211,13 +189,13 @@ TEST(SongAsset, FrontPartIs681ParagraphsAndHoldsEverythingTheSequencerReads) {
   const size_t last_end = 16u * last + length;
   for (int i = 0; i < h.instruments; ++i) {
     EXPECT_LE(InstrumentAt(f, h, i) + 80, last_end) << "instrument " << i + 1;
-    EXPECT_EQ(InstrumentAt(f, h, i), 16u * (16 + 5 * i));
+    EXPECT_EQ(InstrumentAt(f, h, i), 16u * (18 + 5 * i));
   }
   for (int p = 0; p < h.slots; ++p) {
     const int pointer = U16(f, h.PatternPointer(p));
     if (pointer == 0) continue;
     size_t end = 0;
-    Unpack(f, 16u * pointer, &end);
+    UnpackPattern(f, 16u * pointer, &end);
     EXPECT_EQ(end, 16u * pointer + U16(f, 16u * pointer)) << "pattern " << p << " length word";
     EXPECT_LE(end, last_end) << "pattern " << p;
   }
@@ -242,13 +220,17 @@ TEST(SongAsset, EventsStayWithinWhatBothPlayersAgreeOn) {
         if (e.note == kNoteOff) {
           EXPECT_EQ(e.instrument, 0);
         } else {
-          // A note always names its instrument; an instrument without a note would restart
-          // the note in our sequencer but not in a tracker.
+          // A note names its instrument, or is tied to the note before by a tone portamento;
+          // an instrument without a note would restart the note in our sequencer but not in
+          // a tracker.
           ASSERT_NE(e.note, kNoNote);
           EXPECT_LE(e.note & 0x0F, 11);
           EXPECT_LE(e.note >> 4, 7);
-          EXPECT_GE(e.instrument, 1);
-          EXPECT_LE(e.instrument, h.instruments);
+          if (e.instrument == 0) {
+            EXPECT_EQ(e.command, 7) << "a note without instrument and without portamento";
+          } else {
+            EXPECT_LE(e.instrument, h.instruments);
+          }
         }
       }
       if (e.command == 0) continue;
@@ -311,6 +293,9 @@ TEST(SongAsset, ArpeggiosAndCutsAreSafeInPlayingOrder) {
           touched[e.channel] = true;
           if (e.note == kNoteOff) {
             EXPECT_NE(instrument[e.channel], 0) << "cut on a channel with no instrument";
+          } else if (e.instrument == 0) {
+            // A tie glides the sounding note over; after a cut there is nothing to glide.
+            EXPECT_LT(note[e.channel], kNoteOff) << "tie on a silent channel";
           } else {
             instrument[e.channel] = e.instrument;
           }
@@ -366,7 +351,7 @@ bool SameEvents(const std::vector<Event>& a, const std::vector<Event>& b) {
   });
 }
 
-TEST(SongAsset, TheLeadVariesAndSpeaksWithVolumesSlidesAndGlides) {
+TEST(SongAsset, TheLeadVariesAndSpeaksWithVolumesGlidesAndTies) {
   const std::vector<std::vector<Event>> bars = ChannelBars(Song(), kLeadChannel);
   const std::vector<std::vector<Event>> chime = ChannelBars(Song(), kChimeChannel);
   ASSERT_EQ(bars.size(), chime.size());
@@ -387,19 +372,56 @@ TEST(SongAsset, TheLeadVariesAndSpeaksWithVolumesSlidesAndGlides) {
   EXPECT_LE(longest, 4);
   // Nearly every bar carries a tune, on the lead or on the chime.
   EXPECT_LT(silent * 10, static_cast<int>(bars.size()));
-  int volumes = 0, slides = 0, glides = 0;
+  // Volumes shape the notes; a glide slides into a struck note, a tie joins a note to the
+  // one before without restarting it.
+  int volumes = 0, glides = 0, ties = 0;
   for (const auto& bar : bars) {
     for (const Event& e : bar) {
-      volumes += e.volume >= 0;
-      slides += e.command == 4;
-      glides += e.command == 7;
+      volumes += e.volume >= 0 && !e.has_note;
+      glides += e.command == 7 && e.instrument != 0;
+      ties += e.command == 7 && e.instrument == 0;
     }
   }
   EXPECT_GT(volumes, 0);
-  EXPECT_GT(slides, 0);
   EXPECT_GT(glides, 0);
+  EXPECT_GT(ties, 0);
   RecordProperty("longest_repeat", std::to_string(longest));
   RecordProperty("bars_without_tune", std::to_string(silent) + "/" + std::to_string(bars.size()));
+}
+
+// What repeats: seventeen patterns fill 74 orders, so bars come back; but no melody bar (lead
+// or chime) comes back more than seven times, and no bar of any pitched part (bass, pads,
+// echo, arpeggio) more than twelve. Bars are compared by their notes; drum bars (kick,
+// hats, snare, toms) repeat as a groove does and are not counted.
+TEST(SongAsset, PhrasesAndBarsComeBackALimitedNumberOfTimes) {
+  constexpr int kLastDrum = 5;  // instruments 1..5: kick, hats, snare, toms
+  int commonest_phrase = 0, commonest_bar = 0, commonest_bar_channel = -1;
+  for (int channel = 0; channel < kChannels; ++channel) {
+    std::map<std::vector<std::pair<int, int>>, int> seen;
+    for (const std::vector<Event>& bar : ChannelBars(Song(), channel)) {
+      std::vector<std::pair<int, int>> notes;
+      bool pitched = false;
+      for (const Event& e : bar) {
+        if (!e.has_note || e.note >= kNoteOff) continue;
+        notes.emplace_back(e.row, e.note);
+        pitched = pitched || e.instrument == 0 || e.instrument > kLastDrum;
+      }
+      if (pitched) ++seen[notes];
+    }
+    for (const auto& [notes, count] : seen) {
+      if (channel == kLeadChannel || channel == kChimeChannel) {
+        commonest_phrase = std::max(commonest_phrase, count);
+      }
+      if (count > commonest_bar) {
+        commonest_bar = count;
+        commonest_bar_channel = channel;
+      }
+    }
+  }
+  EXPECT_LE(commonest_phrase, 7);
+  EXPECT_LE(commonest_bar, 12) << "on channel " << commonest_bar_channel;
+  RecordProperty("commonest_phrase", std::to_string(commonest_phrase));
+  RecordProperty("commonest_bar", std::to_string(commonest_bar));
 }
 
 // The card sums its voices without dividing by their number. The show starts the music at
@@ -473,7 +495,10 @@ TEST(SongAssetTracker, RowTimingFollowsSpeedTempoAndBreaks) {
   for (size_t i = 0; i < played.size(); ++i) {
     ASSERT_EQ(played[i].order, expected[i].order) << "row change " << i;
     ASSERT_EQ(played[i].row, expected[i].row) << "row change " << i;
-    ASSERT_NEAR(played[i].seconds, expected[i].seconds, 0.002) << "row change " << i;
+    // The tracker's ticks last whole samples: at tempos other than 125 its clock runs up to
+    // a thousandth fast.
+    ASSERT_NEAR(played[i].seconds, expected[i].seconds, 0.002 + 0.001 * expected[i].seconds)
+        << "row change " << i;
   }
   const double total = expected.back().seconds;
   EXPECT_GT(total, 160.0);
@@ -527,6 +552,37 @@ TEST(SongAssetTracker, EveryOrderSoundsWithoutClipping) {
     EXPECT_GT(rms_db, -40.0) << "order " << o;
   }
   std::printf("song: %.2f s, peak %.3f (%.1f dBFS)\n", seconds, peak, 20.0 * std::log10(peak));
+}
+
+// A tracker playing the exported song places the parts where the card does: the kick and
+// the bass, either side of the middle on the card, sound in the middle there too (below
+// 150 Hz the two sides move together). The tracker's pan law is not the card's
+// constant-power one, so its image may lean a little further.
+TEST(SongAssetTracker, LowEndSitsInTheMiddleAsOnTheCard) {
+  constexpr int kRate = 48000;
+  openmpt::module module(Song());
+  module.set_repeat_count(0);
+  std::vector<float> left(4800), right(4800);
+  testing_support::Stereo sound{kRate, {}, {}};
+  while (const size_t got = module.read(kRate, left.size(), left.data(), right.data())) {
+    sound.left.insert(sound.left.end(), left.begin(), left.begin() + got);
+    sound.right.insert(sound.right.end(), right.begin(), right.begin() + got);
+  }
+  const std::vector<double> low_left = testing_support::Butterworth(sound.left, kRate, 150, false);
+  const std::vector<double> low_right =
+      testing_support::Butterworth(sound.right, kRate, 150, false);
+  double ll = 0, rr = 0, lr = 0;
+  for (size_t i = 0; i < low_left.size(); ++i) {
+    ll += low_left[i] * low_left[i];
+    rr += low_right[i] * low_right[i];
+    lr += low_left[i] * low_right[i];
+  }
+  const double balance_db = 10 * std::log10(ll / rr);
+  const double correlation = lr / std::sqrt(ll * rr);
+  EXPECT_LE(std::fabs(balance_db), 3.0);
+  EXPECT_GT(correlation, 0.9);
+  RecordProperty("low_end_left_minus_right_db", std::to_string(balance_db));
+  RecordProperty("low_end_correlation", std::to_string(correlation));
 }
 
 #endif  // INTRO_HAVE_OPENMPT

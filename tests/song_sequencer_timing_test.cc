@@ -58,19 +58,20 @@ TEST(SongSequencerTiming, RowsAndTimesAgreeWithTheReferenceTracker) {
   // The sequencer reads its first row on the seventh tick: one constant offset.
   const double offset = ours[0].seconds - reference[0].seconds;
   EXPECT_NEAR(offset, 7 * 0.02, 0.005);
-  // The tick rate comes from a truncated step (1310 for tempo 125 where 1310.72 would be
-  // exact), so our clock runs up to a thousandth slow: allow that drift, plus the 0.4 ms
-  // sampling and the reference's 1 ms steps.
+  // Our tick rate comes from a truncated step (1310 for tempo 125 where 1310.72 would be
+  // exact), so our clock runs up to a thousandth slow at the song's tempos; the reference's
+  // ticks last whole samples, so at tempos other than 125 its clock runs up to a thousandth
+  // fast. Allow that drift, plus the 0.4 ms sampling and the reference's 1 ms steps.
   for (size_t i = 0; i + 1 < reference.size() && i < ours.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(ours[i].order, reference[i].order);
     ASSERT_EQ(ours[i].row, reference[i].row);
     ASSERT_NEAR(ours[i].seconds - offset, reference[i].seconds,
-                0.002 + 0.001 * reference[i].seconds);
+                0.002 + 0.002 * reference[i].seconds);
     if (i > 0) {
       const double ours_row = ours[i].seconds - ours[i - 1].seconds;
       const double reference_row = reference[i].seconds - reference[i - 1].seconds;
-      ASSERT_NEAR(ours_row, reference_row, 0.0021 + 0.001 * reference_row);
+      ASSERT_NEAR(ours_row, reference_row, 0.0021 + 0.002 * reference_row);
     }
   }
 }

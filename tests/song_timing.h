@@ -19,8 +19,10 @@ struct SongRowTime {
 // Plays `song` from its start for at most `max_seconds` (or to its end) and lists every row
 // in the order played. The first entry is order 0, row 0 at 0 s.
 inline std::vector<SongRowTime> SongRowTimes(const std::vector<uint8_t>& song, double max_seconds) {
-  constexpr int kRate = 8000;
-  constexpr int kFramesPerStep = 8;  // 1 ms
+  // At 48 kHz a tick's whole number of samples is within 10 us of its length at every
+  // tempo the song uses.
+  constexpr int kRate = 48000;
+  constexpr int kFramesPerStep = 48;  // 1 ms
   openmpt::module module(song);
   module.set_repeat_count(0);
   std::vector<SongRowTime> times;

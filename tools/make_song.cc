@@ -2,20 +2,23 @@
 //
 // Everything is made here: the eleven samples are synthesised with plain arithmetic (our own
 // sine and exponential, an integer noise source), so the output is the same on every machine,
-// and the seventeen patterns are composed by the functions below. The piece is in A minor at
-// 125 BPM: speed 3, eight rows to the beat, one bar to a 32-row pattern (break on row 31) or
-// two bars to a 64-row one.
+// and the seventeen patterns are composed by the functions below. The piece is in A minor,
+// speed 3, eight rows to the beat, one bar to a 32-row pattern (break on row 31) or two bars
+// to a 64-row one; the opening runs at half speed, and the tempo moves between 114 and 125
+// so that each scene's music starts with the scene (see OrderList).
 //
-// The file keeps to what our sequencer and an ordinary tracker play alike: notes always come
-// with their instrument, volumes go through the volume column and fine volume slides (once a
-// row in both), glides and arpeggios have explicit parameters, arpeggios are never left
-// hanging (the row after an arpeggio row starts a note, cuts one or carries on the
-// arpeggio), and sample offsets appear only on rows that start a note. No vibrato.
+// The file keeps to what our sequencer and an ordinary tracker play alike: a note comes with
+// its instrument or is tied to the note before by a tone portamento, volumes go through the
+// volume column (once a row), glides, ties and arpeggios have
+// explicit parameters, arpeggios are never left hanging (the row after an arpeggio row starts
+// a note, cuts one or carries on the arpeggio), and sample offsets appear only on rows that
+// start a note. No vibrato.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -77,7 +80,6 @@ class Noise {
  private:
   uint32_t state_;
 };
-
 // ---------------------------------------------------------------------------------------------
 // Instruments, channels and their levels.
 
@@ -95,13 +97,17 @@ constexpr uint8_t kPulse = 10;
 constexpr uint8_t kSoft = 11;
 
 // Channels; the card pans them 5, 12, 6, 12, 3, 12, 3, 12, 3, 12, 6, 9. Kick and bass take the
-// two voices nearest the middle, one either side, so the low end stays centred.
+// two voices nearest the middle, one either side, so the low end stays centred; the closed
+// hat sits right and the open hat left, so the top of the mix is balanced and neither hat
+// chokes the other.
 constexpr int kChSnare = 0;
-constexpr int kChHats = 1;
+constexpr int kChClosedHat = 1;
 constexpr int kChLead = 2;
-constexpr int kChEcho = 3;  // echo of the lead
+constexpr int kChEcho = 3;  // echo of the lead, or its octave in the climax
 constexpr int kChBell = 4;  // chime melodies and toms
-constexpr int kChPad = 5;   // 5..8, one chord voice each
+constexpr int kChPad = 5;   // 5..7, one chord voice each
+constexpr int kPadVoices = 3;
+constexpr int kChOpenHat = 8;
 constexpr int kChArp = 9;
 constexpr int kChKick = 10;
 constexpr int kChBass = 11;
@@ -109,14 +115,14 @@ constexpr int kChannels = 12;
 
 // Channels that carry looped samples: a pattern either starts them at row 0 or cuts them, so
 // nothing rings on from whichever pattern played before.
-constexpr std::array<int, 10> kLoopedChannels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
+constexpr std::array<int, 9> kLoopedChannels = {2, 3, 4, 5, 6, 7, 8, 9, 11};
 
 // Mix levels, by instrument number (0 unused) or by channel. Patterns are written with the
 // volumes of kNominalVolume in mind; each channel's trim (64 = unchanged) scales every volume
 // written on it, up to the full 64.
-constexpr std::array<int, 12> kNominalVolume = {0, 60, 30, 50, 32, 44, 22, 40, 44, 36, 26, 40};
-constexpr std::array<int, 12> kMainChannel = {0, 10, 1, 0, 1, 4, 5, 4, 11, 2, 9, 2};
-constexpr std::array<int, 12> kChannelTrim = {80, 100, 56, 50, 58, 58, 58, 58, 58, 56, 64, 54};
+constexpr std::array<int, 12> kNominalVolume = {0, 60, 30, 50, 30, 44, 22, 40, 44, 36, 26, 40};
+constexpr std::array<int, 12> kMainChannel = {0, 10, 1, 0, 8, 4, 5, 4, 11, 2, 9, 2};
+constexpr std::array<int, 12> kChannelTrim = {80, 110, 56, 50, 58, 58, 58, 58, 64, 56, 64, 54};
 
 int Trim(int channel, int volume) {
   return std::min(64, (volume * kChannelTrim[channel] + 32) / 64);
@@ -170,66 +176,68 @@ void Drive(std::vector<double>& wave, double amount) {
   for (double v : wave) peak = std::max(peak, v < 0 ? -v : v);
   for (double& v : wave) v = Tanh(amount * v / peak);
 }
-
-// Sine sweep with a soft-clipped body: rate 5500 Hz, 70 ms.
+// Kick: a click, then a sine that falls from about 280 Hz to 50 Hz through a soft clipper,
+// whose odd harmonics and the click carry the beat on speakers without bass. 8000 Hz, 48 ms.
 Instrument MakeKick() {
   constexpr int kLength = 386;
-  constexpr double kRate = 5500.0;
+  constexpr double kRate = 8000.0;
+  Noise noise(0x4B1C4u);
   std::vector<double> wave(kLength);
   double phase = 0.0;
+  double previous = 0.0;
   for (int i = 0; i < kLength; ++i) {
     const double t = i / kRate;
-    const double freq = 48.0 + 140.0 * Exp(-t / 0.016);
+    const double freq = 55.0 + 230.0 * Exp(-t / 0.022);
     phase += 2.0 * kPi * freq / kRate;
-    const double body = Sin(phase) * Exp(-t / 0.05);
-    wave[i] = Tanh(2.2 * body);
+    const double body = Sin(phase) * Exp(-t / 0.032);
+    const double w = noise.Next();
+    const double click = (w - previous) * Exp(-t / 0.0025);
+    previous = w;
+    wave[i] = Tanh(4.0 * body) + 0.7 * click;
   }
   FadeEnds(wave, 1, 60);
-  return {"kick.smp", "kick", ToUnsigned8(wave), 0, 0, false, 5500};
+  return {"kick.smp", "kick", ToUnsigned8(wave), 0, 0, false, 8000};
 }
 
-// Differentiated noise: a short bright burst, then steady noise that loops, so that the hat
-// rings for as long as the pattern keeps its volume up.
-std::vector<double> HatNoise(int length, int attack, uint32_t seed) {
+// High-passed noise (differentiated twice), with its own envelope.
+std::vector<double> HatNoise(int length, uint32_t seed, double (*envelope)(int)) {
   Noise noise(seed);
   std::vector<double> wave(length);
   double previous = 0.0;
   double previous2 = 0.0;
   for (int i = 0; i < length; ++i) {
     const double w = noise.Next();
-    const double high = w - 1.4 * previous + 0.5 * previous2;
+    wave[i] = (w - 1.6 * previous + 0.64 * previous2) * envelope(i);
     previous2 = previous;
     previous = w;
-    wave[i] = high * (i < attack ? 1.0 + 0.6 * (attack - i) / attack : 1.0);
   }
   return wave;
 }
 
-// Closed hat: 170 samples at 24 kHz, the loop after a 20-sample burst.
+// Closed hat: a tick of noise that dies away within its 170 samples (18000 Hz, 9 ms), played
+// once.
+double ClosedHatEnvelope(int i) { return i == 0 ? 0.0 : Exp(-i / 75.0); }
 Instrument MakeClosedHat() {
-  std::vector<double> wave = HatNoise(170, 20, 0x1234567u);
-  Drive(wave, 2.0);
-  wave[0] = 0.0;
-  return {"hatc.smp", "closed hat", ToUnsigned8(wave), 20, 170, true, 24000};
+  return {"hatc.smp", "closed hat", ToUnsigned8(HatNoise(170, 0x1234567u, ClosedHatEnvelope)), 0, 0,
+          false,      18000};
 }
 
-// Open hat: 400 samples at 20 kHz, darker, the loop after a 40-sample burst.
+// Open hat: a burst that settles within 140 samples onto a level loop of 260 (18000 Hz);
+// the pattern lets it ring and fades it with the volume column.
+constexpr int kOpenHatLoop = 140;
+double OpenHatEnvelope(int i) {
+  return i == 0 ? 0.0 : 0.5 + 0.5 * Exp(-std::min(i, kOpenHatLoop) / 40.0);
+}
 Instrument MakeOpenHat() {
-  std::vector<double> wave = HatNoise(400, 40, 0x2468ACEu);
-  double low = 0.0;
-  for (double& v : wave) {
-    low += 0.6 * (v - low);
-    v = low;
-  }
-  Drive(wave, 2.0);
-  wave[0] = 0.0;
-  return {"hato.smp", "open hat", ToUnsigned8(wave), 40, 400, true, 20000};
+  return {"hato.smp",   "open hat", ToUnsigned8(HatNoise(400, 0x2468ACEu, OpenHatEnvelope)),
+          kOpenHatLoop, 400,        true,
+          18000};
 }
 
-// Two damped tones and a band of noise: 11025 Hz, 110 ms.
+// Two damped tones and a band of noise: 16000 Hz, 76 ms.
 Instrument MakeSnare() {
   constexpr int kLength = 1212;
-  constexpr double kRate = 11025.0;
+  constexpr double kRate = 16000.0;
   Noise noise(0xBEEF01u);
   std::vector<double> wave(kLength);
   double low = 0.0;
@@ -238,14 +246,14 @@ Instrument MakeSnare() {
     const double t = i / kRate;
     const double tone = 0.55 * Sin(2.0 * kPi * 182.0 * t) + 0.3 * Sin(2.0 * kPi * 331.0 * t);
     const double w = noise.Next();
-    low += 0.45 * (w - low);  // gentle low-pass, then a high-pass below
+    low += 0.5 * (w - low);  // gentle low-pass, then a high-pass below
     const double band = low - previous;
     previous = low;
-    wave[i] = tone * Exp(-t / 0.03) + 1.6 * band * Exp(-t / 0.05);
+    wave[i] = tone * Exp(-t / 0.03) + 1.6 * band * Exp(-t / 0.032);
   }
   Drive(wave, 3.0);
-  FadeEnds(wave, 1, 200);
-  return {"snare.smp", "snare", ToUnsigned8(wave), 0, 0, false, 11025};
+  FadeEnds(wave, 1, 290);
+  return {"snare.smp", "snare", ToUnsigned8(wave), 0, 0, false, 16000};
 }
 
 // Pitched tom: a falling sine, 5000 Hz, 46 ms; tuned so that C-4 starts near 240 Hz.
@@ -353,14 +361,14 @@ Instrument MakeBass() {
 }
 
 Instrument MakeLead() {
-  return {"square.smp", "square lead", ToUnsigned8(Harmonics(4, 17, SquareCoefficient)), 0, 160,
+  return {"square.smp", "square lead", ToUnsigned8(Harmonics(4, 5, SquareCoefficient)), 0, 160,
           true,         10536};
 }
 
 // 25% pulse, four cycles of 40 samples, started on a rising zero crossing.
 Instrument MakePulse() {
   constexpr int kLength = 160;
-  constexpr int kHighest = 13;
+  constexpr int kHighest = 7;
   std::vector<double> cycle(40, 0.0);
   for (int h = 1; h <= kHighest; ++h) {
     const double c = Sin(kPi * h * 0.25) / h;
@@ -391,13 +399,11 @@ Instrument MakeTriangle() {
           true,      10536};
 }
 
-// ---------------------------------------------------------------------------------------------
 // Patterns.
 
 constexpr uint8_t kNoteOff = 0xFE;
 constexpr uint8_t kEffectSpeed = 1;    // A
 constexpr uint8_t kEffectBreak = 3;    // C
-constexpr uint8_t kEffectSlide = 4;    // D
 constexpr uint8_t kEffectPorta = 7;    // G
 constexpr uint8_t kEffectArp = 10;     // J
 constexpr uint8_t kEffectOffset = 15;  // O
@@ -448,6 +454,18 @@ class Pattern {
     const int level = Trim(channel, volume >= 0 ? volume : kNominalVolume[instrument]);
     cell.volume = level == DefaultVolume(instrument) ? -1 : level;
   }
+  // A note joined to the one sounding on the channel: a tone portamento (fast enough to
+  // land within a tick by default) carries the pitch over without restarting the sample,
+  // so the new note neither clicks nor re-attacks. No instrument, so the volume carries on
+  // unless `volume` sets it.
+  void Tie(int row, int channel, std::string_view note, int volume = -1, uint8_t speed = 0xFF) {
+    Cell& cell = At(row, channel);
+    cell.has_note = true;
+    cell.note = Note(note);
+    cell.instrument = 0;
+    cell.volume = volume >= 0 ? Trim(channel, volume) : -1;
+    Effect(row, channel, kEffectPorta, speed);
+  }
   void Cut(int row, int channel) {
     Cell& cell = At(row, channel);
     cell.has_note = true;
@@ -466,17 +484,30 @@ class Pattern {
     cell.info = info;
   }
 
-  // After the note at (row, channel), until the channel's next note, the volume column falls
-  // to `percent` of the row before on every row: a ringing sample shaped like a decay.
-  void Fade(int row, int channel, int percent) { tails_.push_back({row, channel, percent, 0}); }
-  // After the note at (row, channel), until the channel's next note, a fine volume slide
-  // lowers the volume by `step` (1..14) on every row, down to silence.
-  void Slide(int row, int channel, int step) { tails_.push_back({row, channel, 0, step}); }
+  // After the note at (row, channel), until the channel's next note, the volume falls to
+  // `percent` of the row before on every row, written every `every` rows: a ringing sample
+  // shaped like a decay.
+  void Fade(int row, int channel, int percent, int every = 1) {
+    tails_.push_back({row, channel, percent, every});
+  }
+  // Restarts on these channels are softened: before a note or cut that finds the channel
+  // still sounding, the volume column steps the ringing note down over two rows, so that
+  // it stops from a low level rather than with a click.
+  void SoftenRestarts(std::initializer_list<int> channels) {
+    soften_.insert(soften_.end(), channels.begin(), channels.end());
+  }
+  // These channels fade out over the pattern's last `rows` rows (a third lower on every row),
+  // so that whatever the next pattern starts or cuts there stops from a low level.
+  void EndSoftly(std::initializer_list<int> channels, int rows) {
+    for (int channel : channels) end_softly_.push_back({channel, rows});
+  }
 
-  // Writes the tails, cuts every looped channel that row 0 leaves alone, and ends a 32-row
-  // pattern with a break.
+  // Writes the tails, softens restarts, cuts every looped channel that row 0 leaves alone,
+  // and ends a 32-row pattern with a break.
   void Finish() {
     for (const Tail& tail : tails_) WriteTail(tail);
+    for (int channel : soften_) Soften(channel);
+    for (const auto& [channel, rows] : end_softly_) FadeOutEnd(channel, rows);
     for (int channel : kLoopedChannels) {
       if (!At(0, channel).has_note) Cut(0, channel);
     }
@@ -520,26 +551,69 @@ class Pattern {
 
  private:
   struct Tail {
-    int row, channel, percent, step;
+    int row, channel, percent, every;
   };
 
   void WriteTail(const Tail& tail) {
     const Cell& start = At(tail.row, tail.channel);
-    int level = start.volume >= 0 ? start.volume : DefaultVolume(start.instrument);
-    for (int r = tail.row + 1; r < rows_ && level > 0; ++r) {
+    double falling = start.volume >= 0 ? start.volume : DefaultVolume(start.instrument);
+    int written = static_cast<int>(falling);
+    for (int r = tail.row + 1; r < rows_ && written > 0; ++r) {
       Cell& cell = At(r, tail.channel);
       if (cell.has_note) break;
       if (cell.volume >= 0) {
-        level = cell.volume;  // a volume written by the pattern wins
+        falling = written = cell.volume;  // a volume written by the pattern wins
         continue;
       }
-      if (tail.step == 0) {
-        level = level * tail.percent / 100;
-        cell.volume = level;
-      } else if (cell.command == 0) {
-        cell.command = kEffectSlide;
-        cell.info = static_cast<uint8_t>(0xF0 | tail.step);
-        level -= tail.step;
+      falling = falling * tail.percent / 100;
+      if ((r - tail.row) % tail.every == 0 || falling < 1) {
+        written = static_cast<int>(falling);
+        cell.volume = written;
+      }
+    }
+  }
+
+  // The channel's volume during each row (after the row's volume), or -1
+  // where nothing has started yet or a note was cut.
+  std::vector<int> Levels(int channel) const {
+    std::vector<int> levels(rows_, -1);
+    int level = -1;
+    for (int r = 0; r < rows_; ++r) {
+      const Cell& cell = At(r, channel);
+      // A struck note starts at its instrument's volume; a tie keeps the level of the note
+      // it joins (sounding, if it comes from the pattern before).
+      const bool tie = cell.has_note && cell.instrument == 0 && cell.note != kNoteOff;
+      if (cell.has_note && cell.note == kNoteOff) level = -1;
+      if (cell.has_note && cell.instrument != 0) level = DefaultVolume(cell.instrument);
+      if (cell.volume >= 0 && (level >= 0 || tie)) level = cell.volume;
+      levels[r] = level;
+    }
+    return levels;
+  }
+
+  void FadeOutEnd(int channel, int rows) {
+    const std::vector<int> levels = Levels(channel);
+    double level = levels[rows_ - rows - 1];
+    for (int r = rows_ - rows; r < rows_; ++r) {
+      Cell& cell = At(r, channel);
+      if (cell.has_note || level < 0) return;
+      level = std::min<double>(level, levels[r]) * 2 / 3;
+      cell.volume = static_cast<int>(level);
+    }
+  }
+
+  void Soften(int channel) {
+    const std::vector<int> levels = Levels(channel);
+    for (int r = 2; r < rows_; ++r) {
+      // A tied note does not restart the sample.
+      if (!At(r, channel).has_note || At(r, channel).command == kEffectPorta) continue;
+      const int level = levels[r - 1];
+      if (level <= 3) continue;
+      for (int back = 2; back >= 1; --back) {
+        Cell& cell = At(r - back, channel);
+        if (cell.has_note) continue;
+        const int softer = std::max(1, level * (back == 2 ? 45 : 20) / 100);
+        if (levels[r - back] > softer) cell.volume = softer;
       }
     }
   }
@@ -547,55 +621,85 @@ class Pattern {
   int rows_;
   std::vector<Cell> cells_;
   std::vector<Tail> tails_;
+  std::vector<int> soften_;
+  std::vector<std::pair<int, int>> end_softly_;
 };
 
-using Chord = std::array<std::string_view, 4>;
+// Three-voice chords (the bass carries the roots), low and high voicings.
+using Chord = std::array<std::string_view, kPadVoices>;
 
-// Chord voicings, all within A-3..A-4.
-constexpr Chord kAm7 = {"A-3", "C-4", "E-4", "G-4"};
-constexpr Chord kF = {"A-3", "C-4", "F-4", "A-4"};
-constexpr Chord kFmaj7 = {"A-3", "C-4", "E-4", "F-4"};
-constexpr Chord kC = {"G-3", "C-4", "E-4", "G-4"};
-constexpr Chord kG = {"G-3", "B-3", "D-4", "G-4"};
-constexpr Chord kDm = {"A-3", "D-4", "F-4", "A-4"};
-constexpr Chord kE = {"G#3", "B-3", "E-4", "G#4"};
-constexpr Chord kEm = {"G-3", "B-3", "E-4", "G-4"};
-constexpr Chord kEm7 = {"G-3", "B-3", "D-4", "E-4"};
-constexpr Chord kDm7 = {"A-3", "C-4", "D-4", "F-4"};
-constexpr Chord kEsus = {"A-3", "B-3", "E-4", "A-4"};
-constexpr Chord kDm9 = {"A-3", "D-4", "E-4", "F-4"};
-constexpr Chord kE7 = {"G#3", "B-3", "D-4", "E-4"};
+constexpr Chord kAm7 = {"C-4", "E-4", "G-4"};
+constexpr Chord kF = {"A-3", "C-4", "F-4"};
+constexpr Chord kFmaj7 = {"A-3", "C-4", "E-4"};
+constexpr Chord kC = {"G-3", "C-4", "E-4"};
+constexpr Chord kG = {"G-3", "B-3", "D-4"};
+constexpr Chord kDm = {"A-3", "D-4", "F-4"};
+constexpr Chord kE = {"G#3", "B-3", "E-4"};
+constexpr Chord kE7 = {"G#3", "D-4", "E-4"};
+constexpr Chord kEm = {"G-3", "B-3", "E-4"};
+constexpr Chord kDm9 = {"C-4", "E-4", "F-4"};
+// Higher inversions for the theme and the climax.
+constexpr Chord kAmHigh = {"E-4", "A-4", "C-5"};
+constexpr Chord kFHigh = {"F-4", "A-4", "C-5"};
+constexpr Chord kCHigh = {"E-4", "G-4", "C-5"};
+constexpr Chord kGHigh = {"D-4", "G-4", "B-4"};
+constexpr Chord kDmHigh = {"D-4", "F-4", "A-4"};
+constexpr Chord kEHigh = {"E-4", "G#4", "B-4"};
+// The climax's voicings, higher again.
+constexpr Chord kAmTop = {"A-4", "C-5", "E-5"};
+constexpr Chord kFTop = {"A-4", "C-5", "F-5"};
+constexpr Chord kCTop = {"G-4", "C-5", "E-5"};
+constexpr Chord kGTop = {"G-4", "B-4", "D-5"};
+constexpr Chord kDmTop = {"A-4", "D-5", "F-5"};
+constexpr Chord kETop = {"G#4", "B-4", "E-5"};
+// The swing's and the credits' own voicings.
+constexpr Chord kFSwing = {"C-4", "F-4", "A-4"};
+constexpr Chord kGSwing = {"B-3", "D-4", "G-4"};
+constexpr Chord kFmaj7Credits = {"E-4", "A-4", "C-5"};
+constexpr Chord kEm7Credits = {"E-4", "G-4", "D-5"};
+constexpr Chord kDm7Credits = {"F-4", "A-4", "C-5"};
+constexpr Chord kEsusCredits = {"E-4", "B-4", "A-4"};
+constexpr Chord kECredits = {"E-4", "G#4", "B-4"};  // after Esus: the voices move to G# and B
 
 // Each pad voice starts at its own place in the loop so that the voices do not begin in phase:
-// the first voice at the loop start, the other three at the 256-byte offsets (effect O) where
-// the waveform is nearest to silence, so that no voice starts with a click.
-std::array<uint8_t, 4> PadOffsets() {
-  static const std::array<uint8_t, 4> offsets = [] {
+// the first voice at the loop start, the others at the 256-byte offsets (effect O) where the
+// waveform is nearest to silence, so that no voice starts with a click.
+std::array<uint8_t, kPadVoices> PadOffsets() {
+  static const std::array<uint8_t, kPadVoices> offsets = [] {
     const std::vector<uint8_t> pad = MakePad().data;
     std::vector<std::pair<int, uint8_t>> candidates;
     for (int k = 1; k * 256 < static_cast<int>(pad.size()); ++k) {
       candidates.emplace_back(std::abs(pad[k * 256] - 128), static_cast<uint8_t>(k));
     }
     std::sort(candidates.begin(), candidates.end());
-    std::array<uint8_t, 4> best = {0, candidates[0].second, candidates[1].second,
-                                   candidates[2].second};
+    std::array<uint8_t, kPadVoices> best = {0, candidates[0].second, candidates[1].second};
     std::sort(best.begin() + 1, best.end());
     return best;
   }();
   return offsets;
 }
 
-// Sets a chord on the pad channels; a voice whose note does not change keeps sounding.
+// Sets a chord on the pad channels. After `previous`, a voice whose note does not change
+// keeps sounding and the others are tied over to their new notes.
 void PadChord(Pattern& p, int row, const Chord& chord, int volume, const Chord* previous) {
-  for (int v = 0; v < 4; ++v) {
-    if (previous != nullptr && (*previous)[v] == chord[v]) continue;
+  for (int v = 0; v < kPadVoices; ++v) {
+    if (previous != nullptr) {
+      if ((*previous)[v] != chord[v]) p.Tie(row, kChPad + v, chord[v], volume);
+      continue;
+    }
     p.Play(row, kChPad + v, chord[v], kPad, volume);
     if (PadOffsets()[v] != 0) p.Effect(row, kChPad + v, kEffectOffset, PadOffsets()[v]);
   }
 }
 
+// Ties every pad voice over to `chord`, from whatever chord the pad holds when the pattern
+// starts.
+void PadTie(Pattern& p, int row, const Chord& chord, int volume) {
+  for (int v = 0; v < kPadVoices; ++v) p.Tie(row, kChPad + v, chord[v], volume);
+}
+
 void PadVolume(Pattern& p, int row, int volume) {
-  for (int v = 0; v < 4; ++v) p.Volume(row, kChPad + v, volume);
+  for (int v = 0; v < kPadVoices; ++v) p.Volume(row, kChPad + v, volume);
 }
 
 // A chord arpeggio on the pulse: root plus `intervals` (J parameter), retriggered every
@@ -611,13 +715,16 @@ void Arp(Pattern& p, int from, int to, std::string_view root, uint8_t intervals,
 // A chime note with a falling envelope until `until`.
 void Chime(Pattern& p, int channel, int row, std::string_view note, int volume, int until) {
   p.Play(row, channel, note, kBell, volume);
-  if (row + 1 < until) p.Slide(row, channel, std::max(1, std::min(14, (volume + 4) / 9)));
+  if (row + 1 < until) p.Fade(row, channel, 78);
 }
 
-// A hat: the looped noise rings short (closed) or long (open) under a falling volume.
-void Hat(Pattern& p, int row, uint8_t instrument, int volume = -1) {
-  p.Play(row, kChHats, "C-4", instrument, volume);
-  p.Fade(row, kChHats, instrument == kOpenHat ? 60 : 25);
+// Hats: the closed one ticks by itself; the open one rings under a falling volume.
+void ClosedHat(Pattern& p, int row, int volume) {
+  p.Play(row, kChClosedHat, "C-4", kClosedHat, volume);
+}
+void OpenHat(Pattern& p, int row, int volume) {
+  p.Play(row, kChOpenHat, "C-4", kOpenHat, volume);
+  p.Fade(row, kChOpenHat, 45);
 }
 
 struct Step {
@@ -627,14 +734,22 @@ struct Step {
   uint8_t glide = 0;  // tone portamento speed into the note, 0 = struck
 };
 
-// Melody on one channel; every note rings until the next, easing off a little on every row,
-// and a glide carries the pitch over from the note before.
-void Melody(Pattern& p, int channel, const std::vector<Step>& steps, uint8_t instrument,
-            int volume) {
-  for (const Step& s : steps) {
-    p.Play(s.row, channel, s.note, instrument, volume + s.accent);
-    if (s.glide != 0) p.Effect(s.row, channel, kEffectPorta, s.glide);
-    p.Slide(s.row, channel, 1);
+// Melody on one channel; every note rings until the next, easing off a little, and a glide
+// carries the pitch over from the note before. Legato, every note after the first is tied to
+// the one before instead of struck; legato from before, the first note too is tied to what
+// the channel holds when the pattern starts.
+enum class Join { kStruck, kLegato, kLegatoFromBefore };
+void Melody(Pattern& p, int channel, const std::vector<Step>& steps, uint8_t instrument, int volume,
+            Join join = Join::kStruck) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if ((join == Join::kLegato && i > 0) || join == Join::kLegatoFromBefore) {
+      p.Tie(s.row, channel, s.note, volume + s.accent, s.glide != 0 ? s.glide : 0xFF);
+    } else {
+      p.Play(s.row, channel, s.note, instrument, volume + s.accent);
+      if (s.glide != 0) p.Effect(s.row, channel, kEffectPorta, s.glide);
+    }
+    p.Fade(s.row, channel, 96, 2);
   }
 }
 
@@ -642,45 +757,69 @@ void Melody(Pattern& p, int channel, const std::vector<Step>& steps, uint8_t ins
 void ChimeMelody(Pattern& p, const std::vector<Step>& steps, int volume, int end) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const int until = i + 1 < steps.size() ? steps[i + 1].row : end;
-    Chime(p, kChBell, steps[i].row, steps[i].note, volume, until);
+    Chime(p, kChBell, steps[i].row, steps[i].note, volume + steps[i].accent, until);
   }
 }
 
 // Dotted-eighth echo of the lead on the echo channel, within the pattern.
-void Echo(Pattern& p, const std::vector<Step>& steps, uint8_t instrument, int volume) {
+void Echo(Pattern& p, const std::vector<Step>& steps, uint8_t instrument, int volume,
+          Join join = Join::kStruck, int until = 64) {
+  bool first = true;
   for (const Step& s : steps) {
-    if (s.row + 6 < p.rows()) p.Play(s.row + 6, kChEcho, s.note, instrument, volume);
+    if (s.row + 6 >= std::min(until, p.rows())) continue;
+    if ((join == Join::kLegato && !first) || join == Join::kLegatoFromBefore) {
+      p.Tie(s.row + 6, kChEcho, s.note, volume);
+    } else {
+      p.Play(s.row + 6, kChEcho, s.note, instrument, volume);
+    }
+    first = false;
   }
 }
 
-// Four-to-the-floor kick, backbeat snare, sixteenth hats with open hats on the off-beats.
-void StraightDrums(Pattern& p, int bar, bool fill) {
-  const int base = bar * 32;
-  for (int beat = 0; beat < 4; ++beat) {
-    const int r = base + beat * 8;
-    p.Play(r, kChKick, "C-4", kKick);
-    Hat(p, r + 2, kClosedHat, 22);
-    Hat(p, r + 4, kOpenHat);
-    Hat(p, r + 6, kClosedHat, beat == 3 ? 30 : 22);
+// The lead's line an octave lower on the echo channel, struck with it.
+void Octave(Pattern& p, const std::vector<Step>& steps, uint8_t instrument, int volume) {
+  for (const Step& s : steps) {
+    std::string note(s.note);
+    note[2] = static_cast<char>(note[2] - 1);
+    p.Play(s.row, kChEcho, note, instrument, volume + s.accent / 2);
+    if (s.glide != 0) p.Effect(s.row, kChEcho, kEffectPorta, s.glide);
+    p.Fade(s.row, kChEcho, 96, 2);
   }
-  p.Play(base + 8, kChSnare, "C-4", kSnare);
+}
+
+// Four-to-the-floor kick, backbeat snare, ticking sixteenths with the open hat on the
+// off-beats of two and four; `weight` adds to every drum's volume.
+void StraightDrums(Pattern& p, bool fill, int weight) {
+  for (int beat = 0; beat < 4; ++beat) {
+    const int r = beat * 8;
+    p.Play(r, kChKick, "C-4", kKick, 60 + weight);
+    ClosedHat(p, r, 20 + weight);
+    ClosedHat(p, r + 2, 30 + weight);
+    if (beat % 2 == 1) {
+      OpenHat(p, r + 4, 18 + weight);
+    } else {
+      ClosedHat(p, r + 4, 36 + weight);
+    }
+    ClosedHat(p, r + 6, (beat == 3 ? 38 : 30) + weight);
+  }
+  p.Play(8, kChSnare, "C-4", kSnare, 50 + weight);
   if (!fill) {
-    p.Play(base + 24, kChSnare, "C-4", kSnare);
-    p.Play(base + 30, kChSnare, "C-4", kSnare, 14);
+    p.Play(24, kChSnare, "C-4", kSnare, 50 + weight);
+    p.Play(30, kChSnare, "C-4", kSnare, 14 + weight);
     return;
   }
   // Fill over the last beat: snare and toms falling.
-  p.Play(base + 20, kChSnare, "C-4", kSnare, 30);
-  p.Play(base + 24, kChSnare, "C-4", kSnare);
-  p.Play(base + 26, kChSnare, "C-4", kSnare, 28);
-  p.Play(base + 28, kChSnare, "C-4", kSnare, 40);
-  p.Play(base + 29, kChSnare, "C-4", kSnare, 30);
-  p.Play(base + 30, kChSnare, "C-4", kSnare, 50);
-  p.Play(base + 31, kChSnare, "C-4", kSnare, 56);
-  p.Play(base + 25, kChBell, "A-4", kTom);
-  p.Play(base + 27, kChBell, "E-4", kTom);
-  p.Play(base + 29, kChBell, "C-4", kTom);
-  p.Play(base + 31, kChBell, "G-3", kTom);
+  p.Play(20, kChSnare, "C-4", kSnare, 30);
+  p.Play(24, kChSnare, "C-4", kSnare);
+  p.Play(26, kChSnare, "C-4", kSnare, 28);
+  p.Play(28, kChSnare, "C-4", kSnare, 40);
+  p.Play(29, kChSnare, "C-4", kSnare, 30);
+  p.Play(30, kChSnare, "C-4", kSnare, 50);
+  p.Play(31, kChSnare, "C-4", kSnare, 56);
+  p.Play(25, kChBell, "A-4", kTom);
+  p.Play(27, kChBell, "E-4", kTom);
+  p.Play(29, kChBell, "C-4", kTom);
+  p.Play(31, kChBell, "G-3", kTom);
 }
 
 // Swung eighths: the off-beat falls on the sixth of the beat's eight rows.
@@ -688,9 +827,13 @@ void SwingDrums(Pattern& p) {
   for (int beat = 0; beat < 4; ++beat) {
     const int r = beat * 8;
     p.Play(r, kChKick, "C-4", kKick);
-    Hat(p, r + 5, beat % 2 == 1 ? kOpenHat : kClosedHat, 34);
-    if (beat != 0) Hat(p, r, kClosedHat, 18);
-    Hat(p, r + 7, kClosedHat, 12);
+    if (beat % 2 == 1) {
+      OpenHat(p, r + 5, 22);
+    } else {
+      ClosedHat(p, r + 5, 40);
+    }
+    if (beat != 0) ClosedHat(p, r, 24);
+    ClosedHat(p, r + 7, 18);
   }
   p.Play(8, kChSnare, "C-4", kSnare);
   p.Play(24, kChSnare, "C-4", kSnare);
@@ -709,6 +852,24 @@ void PumpBass(Pattern& p, int row, std::string_view low, std::string_view high) 
   for (int r : {2, 10}) p.Volume(row + r, kChBass, 26);
 }
 
+// Under the theme the bass walks: root held, a leap to the octave, back down through the
+// fifth.
+void ThemeBass(Pattern& p, int row, std::string_view low, std::string_view high,
+               std::string_view fifth) {
+  p.Play(row + 0, kChBass, low, kBass, 50);
+  p.Play(row + 6, kChBass, high, kBass, 36);
+  p.Play(row + 8, kChBass, low, kBass, 42);
+  p.Play(row + 12, kChBass, fifth, kBass, 36);
+  p.Volume(row + 4, kChBass, 30);
+}
+
+// In the climax the bass drives straight eighths, every other one up the octave.
+void DriveBass(Pattern& p, int row, std::string_view low, std::string_view high) {
+  for (int r = 0; r < 16; r += 2) {
+    p.Play(row + r, kChBass, r % 4 == 2 ? high : low, kBass, r % 4 == 0 ? 50 : 34);
+  }
+}
+
 // Swung bass for one half bar: root, octave, fifth, octave.
 void SwingBass(Pattern& p, int row, std::string_view root, std::string_view octave,
                std::string_view fifth) {
@@ -720,34 +881,44 @@ void SwingBass(Pattern& p, int row, std::string_view root, std::string_view octa
   p.Volume(row + 11, kChBass, 24);
 }
 
-// A groove bar: drums, bass and pads over two chords, with an optional arpeggio.
+// Half a bar of harmony: the chord in the two voicings, the bass notes and the arpeggio.
 struct Half {
   const Chord* chord;
+  const Chord* high;
+  const Chord* top;
   std::string_view bass_low;
   std::string_view bass_high;
+  std::string_view bass_fifth;
   std::string_view arp_root;
   uint8_t arp;
 };
 
-void GrooveBar(Pattern& p, const Half& first, const Half& second, bool arp, bool fill,
-               int pad_volume) {
-  StraightDrums(p, 0, fill);
-  PumpBass(p, 0, first.bass_low, first.bass_high);
-  PumpBass(p, 16, second.bass_low, second.bass_high);
-  PadChord(p, 0, *first.chord, pad_volume, nullptr);
-  PadChord(p, 16, *second.chord, pad_volume, first.chord);
-  if (arp) {
-    Arp(p, 0, 16, first.arp_root, first.arp, 24, 4);
-    Arp(p, 16, 32, second.arp_root, second.arp, 24, 4);
-  }
-}
+constexpr Half kHalfAm = {&kAm7, &kAmHigh, &kAmTop, "A-2", "A-3", "E-3", "A-5", 0x37};
+constexpr Half kHalfF = {&kF, &kFHigh, &kFTop, "F-2", "F-3", "C-3", "F-5", 0x47};
+constexpr Half kHalfC = {&kC, &kCHigh, &kCTop, "C-3", "C-4", "G-2", "C-5", 0x47};
+constexpr Half kHalfG = {&kG, &kGHigh, &kGTop, "G-2", "G-3", "D-3", "G-5", 0x47};
+constexpr Half kHalfDm = {&kDm, &kDmHigh, &kDmTop, "D-3", "D-4", "A-2", "D-5", 0x37};
+constexpr Half kHalfE = {&kE, &kEHigh, &kETop, "E-2", "E-3", "B-2", "E-5", 0x47};
 
-constexpr Half kHalfAm = {&kAm7, "A-2", "A-3", "A-5", 0x37};
-constexpr Half kHalfF = {&kF, "F-2", "F-3", "F-5", 0x47};
-constexpr Half kHalfC = {&kC, "C-3", "C-4", "C-5", 0x47};
-constexpr Half kHalfG = {&kG, "G-2", "G-3", "G-5", 0x47};
-constexpr Half kHalfDm = {&kDm, "D-3", "D-4", "D-5", 0x37};
-constexpr Half kHalfE = {&kE, "E-2", "E-3", "E-5", 0x47};
+// A groove bar: drums, pumping bass, pads and the arpeggio over two chords.
+void GrooveBar(Pattern& p, const Half& first, const Half& second, bool fill) {
+  StraightDrums(p, fill, 0);
+  PumpBass(p, 0, first.bass_low, first.bass_high);
+  if (fill) {
+    // Under the fill the bass gives way after the third beat.
+    p.Play(16, kChBass, second.bass_low, kBass, 48);
+    p.Play(20, kChBass, second.bass_low, kBass, 38);
+    p.Play(22, kChBass, second.bass_high, kBass, 30);
+    p.Play(24, kChBass, second.bass_low, kBass, 44);
+    p.Fade(24, kChBass, 70);
+  } else {
+    PumpBass(p, 16, second.bass_low, second.bass_high);
+  }
+  PadChord(p, 0, *first.chord, 16, nullptr);
+  PadChord(p, 16, *second.chord, 16, first.chord);
+  Arp(p, 0, 16, first.arp_root, first.arp, 24, 4);
+  Arp(p, 16, 32, second.arp_root, second.arp, 24, 4);
+}
 
 // The main theme, one bar a pattern: A (Am F), B (C G), A again, C (Dm E). Downbeats are
 // leaned on, the leaps up glide.
@@ -773,10 +944,46 @@ const std::vector<Step> kHarmonyB = {{0, "C-5"},  {6, "E-5"},  {12, "G-5"},
                                      {16, "G-5"}, {22, "D-5"}, {28, "B-4"}};
 const std::vector<Step> kHarmonyC = {{0, "A-4"}, {6, "D-5"}, {12, "F-5"}, {16, "E-5"}};
 
+// In the climax the theme keeps its opening and fills its gaps with runs up to the top.
+const std::vector<Step> kClimaxTuneA = {{0, "E-5", 8},  {6, "A-5", 0, 0x0A}, {10, "B-5"},
+                                        {12, "C-6", 4}, {16, "A-5", 6},      {22, "G-5"},
+                                        {26, "F-5"},    {28, "E-5", -2}};
+const std::vector<Step> kClimaxTuneB = {{0, "E-5", 8},        {4, "G-5"},     {6, "C-6"},
+                                        {12, "E-6", 4, 0x0C}, {16, "D-6", 2}, {20, "B-5"},
+                                        {22, "G-5"},          {28, "D-5", -6}};
+const std::vector<Step> kClimaxTuneC = {{0, "D-5", 8},        {6, "F-5"},     {10, "A-5"},
+                                        {12, "D-6", 4, 0x0A}, {16, "B-5", 6}, {20, "G#5"},
+                                        {24, "E-5"},          {28, "B-4", -2}};
+
+// The same line an octave up (the names live as long as the program).
+std::vector<Step> OctaveUp(std::vector<Step> steps) {
+  static std::deque<std::string> names;
+  for (Step& s : steps) {
+    std::string note(s.note);
+    note[2] = static_cast<char>(note[2] + 1);
+    s.note = names.emplace_back(note);
+  }
+  return steps;
+}
+
+Pattern GrooveAnswer(const Half& first, const Half& second, bool fill,
+                     const std::vector<Step>& answer) {
+  Pattern p(32);
+  GrooveBar(p, first, second, fill);
+  Melody(p, kChLead, answer, kSoft, 30);
+  return p;
+}
+
+// A theme bar: the square lead with its echo and the chime's harmony over the walking bass
+// and the high pads.
 Pattern ThemeBar(const Half& first, const Half& second, const std::vector<Step>& tune,
                  const std::vector<Step>& harmony, bool fill) {
   Pattern p(32);
-  GrooveBar(p, first, second, false, fill, 14);
+  StraightDrums(p, fill, 0);
+  ThemeBass(p, 0, first.bass_low, first.bass_high, first.bass_fifth);
+  ThemeBass(p, 16, second.bass_low, second.bass_high, second.bass_fifth);
+  PadChord(p, 0, *first.high, 14, nullptr);
+  PadChord(p, 16, *second.high, 14, first.high);
   Melody(p, kChLead, tune, kSquare, 36);
   Echo(p, tune, kSquare, 14);
   // With a fill the toms take the chime's channel for the last beat.
@@ -784,14 +991,33 @@ Pattern ThemeBar(const Half& first, const Half& second, const std::vector<Step>&
   return p;
 }
 
-// Opening, bar pair 1 (black screen): the pad swells on Am7 and turns to Fmaj7, a chime calls.
-Pattern IntroA() {
+// The climax: the theme's climax line with its octave below, the chime's harmony an octave
+// up, a faster arpeggio, driving bass and louder pads in the top voicing.
+Pattern ClimaxBar(const Half& first, const Half& second, const std::vector<Step>& tune,
+                  const std::vector<Step>& harmony, bool fill, int rows = 32) {
+  Pattern p(rows);
+  StraightDrums(p, fill, 0);
+  DriveBass(p, 0, first.bass_low, first.bass_high);
+  DriveBass(p, 16, second.bass_low, second.bass_high);
+  PadChord(p, 0, *first.top, 26, nullptr);
+  PadChord(p, 16, *second.top, 26, first.top);
+  Melody(p, kChLead, tune, kSquare, 42);
+  Octave(p, tune, kSquare, 32);
+  ChimeMelody(p, OctaveUp(harmony), 32, fill ? 24 : 32);
+  Arp(p, 0, 16, first.arp_root, first.arp, 20, 2);
+  Arp(p, 16, 32, second.arp_root, second.arp, 20, 2);
+  return p;
+}
+
+// The opening at half speed (speed 6, a row is a sixteenth at 60 bpm): the pad swells on Am7
+// and turns to Fmaj7 while a chime calls, and ends low for the breakdown that follows.
+Pattern Opening() {
   Pattern p(64);
-  p.Effect(0, kChKick, kEffectSpeed, 3);
-  p.Effect(0, kChSnare, kEffectTempo, 125);
+  p.Effect(0, kChKick, kEffectSpeed, 6);
+  p.Effect(0, kChSnare, kEffectTempo, 119);
   PadChord(p, 0, kAm7, 8, nullptr);
   // Every looped channel gets its instrument here, silently, so that later cuts have one.
-  p.Play(0, kChHats, "C-4", kClosedHat, 0);
+  p.Play(0, kChOpenHat, "C-4", kOpenHat, 0);
   p.Play(0, kChBass, "A-2", kBass, 0);
   p.Play(0, kChBell, "E-5", kBell, 0);
   p.Play(0, kChEcho, "E-5", kSquare, 0);
@@ -799,46 +1025,55 @@ Pattern IntroA() {
   p.Play(0, kChLead, "E-5", kSquare, 0);
   for (int i = 1; i <= 6; ++i) PadVolume(p, i * 4, 8 + i * 3);
   PadChord(p, 32, kFmaj7, 26, &kAm7);
-  ChimeMelody(p, {{20, "E-5"}, {26, "A-5"}, {36, "G-5"}, {48, "E-5"}, {54, "C-5"}}, 34, 64);
+  for (int r = 48; r < 64; r += 4) PadVolume(p, r, 26 - (r - 44) * 14 / 20);
+  p.Play(32, kChBass, "F-2", kBass, 16);
+  p.Volume(56, kChBass, 8);
+  p.Volume(60, kChBass, 3);
+  ChimeMelody(p, {{20, "E-5"}, {26, "A-5"}, {36, "G-5"}, {44, "E-5"}, {50, "C-5"}}, 34, 64);
+  p.SoftenRestarts({kChBell});
   return p;
 }
 
-// Opening, bar pair 2: C to G; the arpeggio fades in.
-Pattern IntroB() {
+// Breakdown for two bars: Dm9 to E7 on the pad, a heartbeat kick, the chime and the
+// arpeggio. The pad is tied over from the chord before (the opening's, the groove's or the
+// breakdown's own, which ends at the level it starts with), and every other note is stepped
+// down before the next one starts.
+Pattern Breakdown() {
   Pattern p(64);
-  PadChord(p, 0, kC, 26, nullptr);
-  PadChord(p, 32, kG, 26, &kC);
-  Arp(p, 0, 32, "C-5", 0x47, 6, 8);
-  Arp(p, 32, 64, "G-5", 0x47, 12, 8);
-  for (int r = 4; r < 64; r += 8) p.Volume(r, kChArp, 6 + r / 4);
-  p.Play(0, kChBass, "C-2", kBass, 14);
-  p.Play(32, kChBass, "G-2", kBass, 18);
-  ChimeMelody(p, {{8, "G-5"}, {14, "E-5"}, {24, "D-5"}, {40, "B-4"}, {46, "D-5"}, {56, "G-5"}}, 32,
-              64);
-  return p;
-}
-
-// Opening, bar pair 3: the theme's first bar at half speed on the chime; hats come in.
-Pattern IntroC() {
-  Pattern p(64);
-  PadChord(p, 0, kAm7, 24, nullptr);
-  PadChord(p, 32, kF, 24, &kAm7);
-  Arp(p, 0, 32, "A-5", 0x37, 22, 4);
-  Arp(p, 32, 64, "F-5", 0x47, 22, 4);
-  p.Play(0, kChBass, "A-2", kBass, 24);
-  p.Play(32, kChBass, "F-2", kBass, 28);
-  ChimeMelody(p, {{0, "E-5"}, {12, "A-5"}, {24, "G-5"}, {32, "F-5"}, {44, "E-5"}, {56, "C-5"}}, 42,
-              64);
-  for (int r = 32; r < 64; r += 2) {
-    Hat(p, r, kClosedHat, 8 + (r - 32) / 2);
-  }
-  p.Play(48, kChKick, "C-4", kKick, 40);
+  p.Effect(0, kChKick, kEffectSpeed, 3);
+  p.Effect(0, kChSnare, kEffectTempo, 124);
+  PadTie(p, 0, kDm9, 12);
+  for (int r = 4; r < 32; r += 4) PadVolume(p, r, 12 + r / 3);
+  PadChord(p, 32, kE7, 22, &kDm9);
+  for (int r = 40; r < 64; r += 4) PadVolume(p, r, 22 - (r - 36) * 10 / 28);
+  p.Play(0, kChBass, "D-2", kBass, 24);
+  p.Tie(32, kChBass, "E-2", 26);
+  p.Volume(56, kChBass, 16);
+  p.Volume(60, kChBass, 8);
+  p.Volume(62, kChBass, 4);
+  for (int r : {0, 6, 32, 38}) p.Play(r, kChKick, "C-4", kKick, r % 32 == 0 ? 38 : 24);
+  Arp(p, 32, 64, "E-5", 0x47, 10, 8);
+  ChimeMelody(p,
+              {{4, "A-5"},
+               {9, "F-5"},
+               {16, "E-5"},
+               {21, "D-5"},
+               {36, "G#5"},
+               {41, "E-5"},
+               {48, "D-5"},
+               {53, "B-4"}},
+              40, 64);
+  for (int r = 48; r < 64; r += 2) ClosedHat(p, r, 8 + (r - 48));
+  p.SoftenRestarts({kChBass, kChBell, kChArp});
+  p.EndSoftly({kChArp}, 6);
   return p;
 }
 
 // One bar on G that winds up into the groove: snare roll, toms, rising bass and arpeggio.
+// It sets the groove's tempo.
 Pattern Riser() {
   Pattern p(32);
+  p.Effect(0, kChSnare, kEffectTempo, 116);
   PadChord(p, 0, kG, 18, nullptr);
   for (int r = 4; r < 32; r += 4) PadVolume(p, r, 18 + r / 2);
   Arp(p, 0, 32, "G-5", 0x47, 16, 4);
@@ -869,61 +1104,47 @@ Pattern SwingBar(const Chord& c1, const Chord& c2, std::string_view r1, std::str
   Arp(p, 0, 16, a1, j1, 18, 8);
   Arp(p, 16, 32, a2, j2, 18, 8);
   for (int r : {5, 13, 21, 29}) p.Volume(r, kChArp, 24);
+  p.EndSoftly({kChArp}, 2);
   ChimeMelody(p, tune, 46, 32);
   return p;
 }
 
-// Breakdown for two bars: Dm9 to E7 on the pad, a heartbeat kick, the chime and the arpeggio.
-Pattern Breakdown() {
-  Pattern p(64);
-  PadChord(p, 0, kDm9, 12, nullptr);
-  for (int r = 4; r < 32; r += 4) PadVolume(p, r, 12 + r / 3);
-  PadChord(p, 32, kE7, 22, &kDm9);
-  p.Play(0, kChBass, "D-2", kBass, 24);
-  p.Play(32, kChBass, "E-2", kBass, 26);
-  for (int r : {0, 6, 32, 38}) p.Play(r, kChKick, "C-4", kKick, r % 32 == 0 ? 38 : 24);
-  Arp(p, 32, 64, "E-5", 0x47, 10, 8);
-  ChimeMelody(p,
-              {{4, "A-5"},
-               {9, "F-5"},
-               {16, "E-5"},
-               {21, "D-5"},
-               {36, "G#5"},
-               {41, "E-5"},
-               {48, "D-5"},
-               {53, "B-4"}},
-              40, 64);
-  for (int r = 48; r < 64; r += 2) Hat(p, r, kClosedHat, 6 + (r - 48));
-  return p;
-}
-
-// Credits: two bars of slow chords under the soft lead, light drums.
+// Credits, one bar each of two: slow chords under the soft lead, light drums. Pad and bass
+// are tied over from the bar before (the swing's last chord, or the other credits bar), the
+// second bar's tune is tied to the first's, and the second bar lets its tune fall silent
+// before the first comes round again. The first sets the credits' slower tempo; the second
+// hands the tempo back on its last row.
 Pattern Credits(const Chord& c1, const Chord& c2, const Chord* c3, std::string_view b1,
-                std::string_view b2, const std::vector<Step>& tune) {
-  Pattern p(64);
-  PadChord(p, 0, c1, 14, nullptr);
-  PadChord(p, 32, c2, 14, &c1);
-  if (c3 != nullptr) PadChord(p, 48, *c3, 14, &c2);
-  p.Play(0, kChBass, b1, kBass, 30);
-  p.Play(24, kChBass, b1, kBass, 22);
-  p.Play(32, kChBass, b2, kBass, 30);
-  p.Play(56, kChBass, b2, kBass, 22);
-  for (int bar = 0; bar < 2; ++bar) {
-    const int base = bar * 32;
-    p.Play(base, kChKick, "C-4", kKick, 40);
-    p.Play(base + 20, kChKick, "C-4", kKick, 28);
-    p.Play(base + 16, kChSnare, "C-4", kSnare, 24);
-    for (int r = 4; r < 32; r += 8) Hat(p, base + r, kClosedHat, 16);
-    Hat(p, base + 28, kOpenHat, 16);
-  }
-  Melody(p, kChLead, tune, kSoft, 34);
-  Echo(p, tune, kSoft, 14);
+                std::string_view b2, const std::vector<Step>& tune, bool second) {
+  Pattern p(32);
+  p.Effect(0, kChSnare, kEffectTempo, second ? 114 : 113);
+  if (second) p.Effect(31, kChSnare, kEffectTempo, 125);
+  PadTie(p, 0, c1, 14);
+  PadChord(p, 16, c2, 14, &c1);
+  if (c3 != nullptr) PadChord(p, 24, *c3, 14, &c2);
+  p.Tie(0, kChBass, b1, 28);
+  p.Volume(8, kChBass, 25);
+  p.Tie(16, kChBass, b2, 28);
+  p.Volume(24, kChBass, 25);
+  p.Play(0, kChKick, "C-4", kKick, 40);
+  p.Play(10, kChKick, "C-4", kKick, 28);
+  p.Play(8, kChSnare, "C-4", kSnare, 24);
+  p.Play(24, kChSnare, "C-4", kSnare, 24);
+  for (int r = 2; r < 32; r += 4) ClosedHat(p, r, 18);
+  OpenHat(p, 28, 14);
+  const Join join = second ? Join::kLegatoFromBefore : Join::kLegato;
+  Melody(p, kChLead, tune, kSoft, 34, join);
+  // The echo's channel is cut at row 0, so its first note is struck.
+  Echo(p, tune, kSoft, 14, Join::kLegato, second ? 26 : 32);
+  if (second) p.EndSoftly({kChLead, kChEcho}, 5);
   return p;
 }
 
-// Build for two bars (F, G): the snare doubles its rate each half, everything swells.
+// Build for two bars (F, G) into the climax: the snare doubles its rate each half, everything
+// swells, and the last beat holds its breath.
 Pattern Build() {
   Pattern p(64);
+  p.Effect(0, kChSnare, kEffectTempo, 125);
   PadChord(p, 0, kF, 14, nullptr);
   PadChord(p, 32, kG, 20, &kF);
   for (int r = 8; r < 64; r += 8) {
@@ -938,7 +1159,7 @@ Pattern Build() {
   for (int r = 0; r < 64; r += (r < 32 ? 4 : (r < 48 ? 2 : 1))) {
     p.Play(r, kChSnare, "C-4", kSnare, 10 + r * 5 / 8);
   }
-  for (int r = 2; r < 64; r += 4) Hat(p, r, kClosedHat, 14 + r / 4);
+  for (int r = 2; r < 64; r += 4) ClosedHat(p, r, 14 + r / 4);
   Arp(p, 0, 32, "F-5", 0x47, 14, 4);
   Arp(p, 32, 48, "G-5", 0x47, 22, 4);
   Arp(p, 48, 64, "B-5", 0x38, 28, 2);
@@ -956,31 +1177,24 @@ Pattern Build() {
   return p;
 }
 
-// The end: the chime sings the theme once more over the pad; the last bar thins out.
-Pattern Outro() {
-  Pattern p(64);
-  PadChord(p, 0, kAm7, 22, nullptr);
-  PadChord(p, 32, kFmaj7, 22, &kAm7);
-  for (int r = 40; r < 64; r += 4) PadVolume(p, r, 22 - (r - 36) / 2);
-  p.Play(0, kChBass, "A-2", kBass, 40);
-  p.Play(32, kChBass, "F-2", kBass, 30);
-  p.Volume(48, kChBass, 20);
-  for (int r = 0; r < 32; r += 8) p.Play(r, kChKick, "C-4", kKick, 50 - r);
-  for (int r = 2; r < 32; r += 4) Hat(p, r, kClosedHat, 16);
-  p.Play(8, kChSnare, "C-4", kSnare, 34);
-  p.Play(24, kChSnare, "C-4", kSnare, 28);
-  Arp(p, 0, 32, "A-5", 0x37, 16, 8);
+// The end: the climax's last theme bar (Dm E) falls on A minor at row 32, where the song
+// slows to a third of its pace (speed 10) and the chord rings out under the show's fade.
+Pattern Ending() {
+  Pattern p = ClimaxBar(kHalfDm, kHalfE, kClimaxTuneC, kHarmonyC, true, 64);
+  p.Effect(32, kChKick, kEffectSpeed, 10);
+  PadChord(p, 32, kAmHigh, 28, nullptr);
+  for (int r = 36; r < 64; r += 4) PadVolume(p, r, 28 - (r - 32) * 5 / 8);
+  p.Play(32, kChBass, "A-1", kBass, 50);
+  for (int r = 36; r < 64; r += 4) p.Volume(r, kChBass, 50 - (r - 32) * 3 / 2);
+  p.Play(32, kChLead, "A-5", kSquare, 40);
+  p.Fade(32, kChLead, 95, 4);
+  p.Play(32, kChEcho, "A-4", kSquare, 26);
+  p.Fade(32, kChEcho, 95, 4);
+  Chime(p, kChBell, 32, "E-5", 40, 64);
+  p.Play(32, kChKick, "C-4", kKick);
+  p.Play(32, kChSnare, "C-4", kSnare);
+  OpenHat(p, 32, 30);
   p.Cut(32, kChArp);
-  ChimeMelody(p,
-              {{0, "E-5"},
-               {6, "A-5"},
-               {12, "G-5"},
-               {16, "F-5"},
-               {22, "E-5"},
-               {28, "C-5"},
-               {40, "E-5"},
-               {46, "A-4"}},
-              40, 64);
   return p;
 }
 
@@ -988,48 +1202,51 @@ Pattern Outro() {
 // Song layout.
 
 enum PatternId : uint8_t {
-  kIntroA = 0,
-  kIntroB = 1,
-  kIntroC = 2,
-  kRiser = 3,
-  kGrooveA = 4,  // Am F
-  kGrooveB = 5,  // C G
-  kTurn = 6,     // Dm E, fill
-  kThemeBarA = 7,
-  kThemeBarB = 8,
-  kThemeBarC = 9,
-  kSwingA = 10,  // F G
-  kSwingB = 11,  // Em Am
-  kBreakdown = 12,
-  kCreditsA = 13,
-  kCreditsB = 14,
-  kBuild = 15,
-  kOutro = 30,
+  kOpening = 0,
+  kBreakdown = 1,
+  kRiser = 2,
+  kGrooveA = 3,  // Am F
+  kGrooveB = 4,  // C G
+  kTurn = 5,     // Dm E, fill
+  kThemeBarA = 6,
+  kThemeBarB = 7,
+  kThemeBarC = 8,
+  kSwingA = 9,   // F G
+  kSwingB = 10,  // Em Am
+  kCreditsA = 11,
+  kCreditsB = 12,
+  kBuild = 13,
+  kClimaxA = 14,
+  kClimaxB = 15,
+  kEnding = 30,
 };
 
 constexpr int kPatternSlots = 31;
 constexpr int kSizeParagraphs = 681;
 
+// Each scene's music starts within a tenth of a beat of the scene: the half-speed opening and
+// the tempos place every section change there. 121 for the opening, 116 for the first groove
+// from the riser on; the theme's first bar sets 125 and its last 124, which the grooves and
+// the swing after them keep; the credits' bars 114 and 113, and their last row 125 again.
 std::vector<uint8_t> OrderList() {
-  return {// Opening: black screen and title.
-          kIntroA, kIntroB, kIntroC, kRiser,
+  return {// Black screen and the opening: the pad, the breakdown's chords, the riser.
+          kOpening, kBreakdown, kRiser,
           // First object: the groove.
-          kGrooveA, kGrooveB, kGrooveA, kGrooveB, kGrooveA, kGrooveB, kTurn,
-          // Coil: the theme twice, then the groove again.
-          kThemeBarA, kThemeBarB, kThemeBarA, kThemeBarC, kThemeBarA, kThemeBarB, kThemeBarA,
-          kThemeBarC, kGrooveA, kGrooveB, kGrooveA, kGrooveB, kGrooveA, kTurn,
+          kGrooveA, kGrooveB, kGrooveA, kGrooveB, kGrooveA, kTurn,
+          // Second object: the theme, the groove, the theme again.
+          kThemeBarA, kThemeBarB, kThemeBarA, kThemeBarC, kGrooveA, kGrooveB, kGrooveA, kTurn,
+          kThemeBarA, kThemeBarB, kThemeBarA, kThemeBarC, kGrooveB, kTurn,
           // "swinging": breakdown, then the second theme.
           kBreakdown, kBreakdown, kSwingA, kSwingB, kSwingA, kSwingB, kSwingA, kSwingB, kSwingA,
-          kTurn,
+          kSwingB,
           // Credits.
-          kCreditsA, kCreditsB, kCreditsA, kCreditsB, kRiser,
-          // "necessity": groove, second theme, theme, build, theme, second theme.
-          kGrooveA, kGrooveB, kGrooveA, kGrooveB, kSwingA, kSwingB, kSwingA, kSwingB, kThemeBarA,
-          kThemeBarB, kThemeBarA, kThemeBarC, kBuild, kBuild, kThemeBarA, kThemeBarB, kThemeBarA,
-          kThemeBarC, kSwingA, kSwingB, kSwingA, kTurn,
-          // "connecting people": groove, the theme's return, the end.
-          kGrooveA, kGrooveB, kGrooveA, kGrooveB, kThemeBarA, kThemeBarB, kThemeBarA, kThemeBarC,
-          kGrooveA, kGrooveB, kTurn, kOutro,
+          kCreditsA, kCreditsB, kCreditsA, kCreditsB, kCreditsA, kCreditsB, kCreditsA, kCreditsB,
+          // "necessity": groove, second theme, the theme's second half, the theme, and on.
+          kGrooveB, kGrooveA, kGrooveB, kTurn, kSwingA, kSwingB, kSwingA, kSwingB, kGrooveA,
+          kGrooveB, kThemeBarB, kThemeBarC, kTurn, kThemeBarA, kThemeBarB, kThemeBarA, kThemeBarC,
+          kThemeBarB, kThemeBarC, kThemeBarB, kThemeBarC, kTurn, kThemeBarC, kTurn,
+          // "connecting people": the build, the climax twice, the end.
+          kBuild, kClimaxA, kClimaxB, kClimaxA, kClimaxB, kClimaxA, kClimaxB, kClimaxA, kEnding,
           // End markers.
           0xFF, 0xFF};
 }
@@ -1040,44 +1257,38 @@ std::vector<std::pair<int, Pattern>> Patterns() {
     p.Finish();
     out.emplace_back(slot, std::move(p));
   };
-  add(kIntroA, IntroA());
-  add(kIntroB, IntroB());
-  add(kIntroC, IntroC());
+  add(kOpening, Opening());
+  add(kBreakdown, Breakdown());
   add(kRiser, Riser());
+  add(kGrooveA, GrooveAnswer(kHalfAm, kHalfF, false, kAnswerA));
+  add(kGrooveB, GrooveAnswer(kHalfC, kHalfG, false, kAnswerB));
   {
-    Pattern p(32);
-    GrooveBar(p, kHalfAm, kHalfF, true, false, 16);
-    Melody(p, kChLead, kAnswerA, kSoft, 30);
-    add(kGrooveA, std::move(p));
-  }
-  {
-    Pattern p(32);
-    GrooveBar(p, kHalfC, kHalfG, true, false, 16);
-    Melody(p, kChLead, kAnswerB, kSoft, 30);
-    add(kGrooveB, std::move(p));
-  }
-  {
-    Pattern p(32);
-    GrooveBar(p, kHalfDm, kHalfE, true, true, 16);
-    Melody(p, kChLead, kAnswerTurn, kSoft, 30);
+    Pattern p = GrooveAnswer(kHalfDm, kHalfE, true, kAnswerTurn);
+    p.EndSoftly({kChLead, kChArp}, 3);
     add(kTurn, std::move(p));
   }
-  add(kThemeBarA, ThemeBar(kHalfAm, kHalfF, kThemeA, kHarmonyA, false));
+  {
+    Pattern p = ThemeBar(kHalfAm, kHalfF, kThemeA, kHarmonyA, false);
+    p.Effect(0, kChSnare, kEffectTempo, 124);
+    add(kThemeBarA, std::move(p));
+  }
   add(kThemeBarB, ThemeBar(kHalfC, kHalfG, kThemeB, kHarmonyB, false));
   {
     Pattern p = ThemeBar(kHalfDm, kHalfE, kThemeC, kHarmonyC, true);
+    p.Effect(0, kChSnare, kEffectTempo, 125);
     // A chip octave warble on the held G#.
     for (int r = 18; r < 24; ++r) p.Effect(r, kChLead, kEffectArp, 0x0C);
     add(kThemeBarC, std::move(p));
   }
-  add(kSwingA, SwingBar(kF, kG, "F-2", "F-3", "C-3", "G-2", "G-3", "D-3", "F-5", 0x47, "G-5", 0x47,
-                        {{0, "A-5"},
-                         {5, "C-6"},
-                         {8, "A-5"},
-                         {13, "G-5"},
-                         {16, "F-5"},
-                         {21, "G-5"},
-                         {24, "D-5"}}));
+  add(kSwingA,
+      SwingBar(kFSwing, kGSwing, "F-2", "F-3", "C-3", "G-2", "G-3", "D-3", "F-5", 0x47, "G-5", 0x47,
+               {{0, "A-5"},
+                {5, "C-6"},
+                {8, "A-5"},
+                {13, "G-5"},
+                {16, "F-5"},
+                {21, "G-5"},
+                {24, "D-5"}}));
   add(kSwingB,
       SwingBar(kEm, kAm7, "E-2", "E-3", "B-2", "A-2", "A-3", "E-3", "E-5", 0x37, "A-5", 0x37,
                {{0, "G-5"},
@@ -1088,30 +1299,18 @@ std::vector<std::pair<int, Pattern>> Patterns() {
                 {21, "A-5"},
                 {24, "C-6"},
                 {29, "B-5"}}));
-  add(kBreakdown, Breakdown());
-  add(kCreditsA, Credits(kFmaj7, kEm7, nullptr, "F-2", "E-2",
-                         {{0, "C-5"},
-                          {12, "E-5"},
-                          {16, "A-5"},
-                          {32, "G-5"},
-                          {44, "F#5"},
-                          {48, "E-5"},
-                          {56, "D-5"}}));
-  add(kCreditsB, Credits(kDm7, kEsus, &kE, "D-3", "E-2",
-                         {{0, "F-5"},
-                          {8, "E-5"},
-                          {12, "D-5"},
-                          {16, "C-5"},
-                          {28, "D-5"},
-                          {32, "E-5"},
-                          {44, "A-4"},
-                          {48, "B-4"},
-                          {56, "G#4"}}));
+  add(kCreditsA,
+      Credits(kFmaj7Credits, kEm7Credits, nullptr, "F-2", "E-2",
+              {{0, "C-5"}, {6, "E-5"}, {8, "A-5"}, {16, "G-5"}, {22, "F#5"}, {24, "E-5"}}, false));
+  add(kCreditsB,
+      Credits(kDm7Credits, kEsusCredits, &kECredits, "D-3", "E-2",
+              {{0, "F-5"}, {4, "E-5"}, {6, "D-5"}, {8, "C-5"}, {16, "B-4"}, {24, "G#4"}}, true));
   add(kBuild, Build());
-  add(kOutro, Outro());
+  add(kClimaxA, ClimaxBar(kHalfAm, kHalfF, kClimaxTuneA, kHarmonyA, false));
+  add(kClimaxB, ClimaxBar(kHalfC, kHalfG, kClimaxTuneB, kHarmonyB, false));
+  add(kEnding, Ending());
   return out;
 }
-
 // ---------------------------------------------------------------------------------------------
 // File writer.
 
@@ -1142,7 +1341,9 @@ std::vector<uint8_t> BuildSong() {
 
   const size_t order_count = orders.size();
   const size_t instrument_count = instruments.size();
-  const size_t header_end = 0x60 + order_count + 2 * instrument_count + 2 * kPatternSlots;
+  // The header, the orders, the parapointers and a pan table for the 32 channels.
+  const size_t pan_table = 0x60 + order_count + 2 * instrument_count + 2 * kPatternSlots;
+  const size_t header_end = pan_table + 32;
   if (header_end % 16 != 0) Fail("header does not end on a paragraph");
 
   std::vector<uint8_t> file(header_end, 0);
@@ -1161,10 +1362,21 @@ std::vector<uint8_t> BuildSong() {
   file[0x32] = 125;
   file[0x33] = 0xB0;
   file[0x34] = 0x10;
-  // Left channels L1.., right channels R1.., following the card's pans.
-  static constexpr std::array<uint8_t, kChannels> kSettings = {0, 8,  1, 9,  2, 10,
-                                                               3, 11, 4, 12, 5, 13};
-  for (int c = 0; c < 32; ++c) file[0x40 + c] = c < kChannels ? kSettings[c] : 0xFF;
+  file[0x35] = 0xFC;  // the pan table below holds each channel's pan
+  // The card's pans, which the player gives every voice: channel settings left (0..7) or
+  // right (8..15) as the pan leans, and the pans themselves (bit 5 marks a pan as set) so
+  // that trackers place every part where the card does.
+  static constexpr std::array<uint8_t, kChannels> kCardPans = {5, 12, 6, 12, 3, 12,
+                                                               3, 12, 3, 12, 6, 9};
+  int left = 0, right = 8;
+  for (int c = 0; c < 32; ++c) {
+    if (c >= kChannels) {
+      file[0x40 + c] = 0xFF;
+      continue;
+    }
+    file[0x40 + c] = static_cast<uint8_t>(kCardPans[c] < 8 ? left++ : right++);
+    file[pan_table + c] = static_cast<uint8_t>(0x20 | kCardPans[c]);
+  }
   for (size_t i = 0; i < order_count; ++i) file[0x60 + i] = orders[i];
   const size_t instrument_pointers = 0x60 + order_count;
   const size_t pattern_pointers = instrument_pointers + 2 * instrument_count;
@@ -1210,8 +1422,8 @@ std::vector<uint8_t> BuildSong() {
   const size_t last_paragraph = kSizeParagraphs - 1 - (packed.size() >> 4);
   if (last_paragraph * 16 < file.size()) Fail("patterns do not fit in the front part");
   std::fprintf(stderr, "make_song: patterns use %zu of %zu bytes\n",
-               file.size() - 16 * (16 + 5 * instrument_count) + packed.size(),
-               last_paragraph * 16 + packed.size() - 16 * (16 + 5 * instrument_count));
+               file.size() - header_end - 80 * instrument_count + packed.size(),
+               last_paragraph * 16 + packed.size() - header_end - 80 * instrument_count);
   file.resize(last_paragraph * 16, 0);
   file.insert(file.end(), packed.begin(), packed.end());
   Put16(file, pattern_pointers + 2 * (kPatternSlots - 1), static_cast<uint32_t>(last_paragraph));
