@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,7 @@ namespace {
 
 struct Distinct {
   int width = 0, height = 0;
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> scanlines;  // the image data: each row behind its filter byte
   std::array<uint8_t, 768> dac{};
   std::vector<uint64_t> indices;  // the refreshes that show it, in a row
 };
@@ -47,25 +48,39 @@ class CapturingHost final : public intro::machine::Host {
       Distinct& last = frames.back();
       if (last.width == r.width && last.height == r.height &&
           std::memcmp(last.dac.data(), r.dac, 768) == 0 &&
-          std::memcmp(last.pixels.data(), r.pixels, size) == 0) {
+          std::equal(r.pixels, r.pixels + size, pixels_.begin())) {
         last.indices.push_back(r.index);
         return;
       }
     }
+    pixels_.assign(r.pixels, r.pixels + size);
     Distinct& f = frames.emplace_back();
     f.width = r.width;
     f.height = r.height;
-    f.pixels.assign(r.pixels, r.pixels + size);
+    const size_t row_bytes = static_cast<size_t>(r.width) + 1;
+    f.scanlines.assign(row_bytes * r.height, 0);
+    for (int y = 0; y < r.height; ++y) {
+      std::memcpy(&f.scanlines[row_bytes * y + 1], r.pixels + static_cast<size_t>(r.width) * y,
+                  r.width);
+    }
     std::memcpy(f.dac.data(), r.dac, 768);
     f.indices.push_back(r.index);
   }
   std::vector<Distinct> frames;
+
+ private:
+  std::vector<uint8_t> pixels_;  // the last distinct refresh's
 };
 
-long ContextSwitches() {
+struct Usage {
+  long switches;
+  double cpu_s;
+};
+Usage Used() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_nvcsw + usage.ru_nivcsw;
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {usage.ru_nvcsw + usage.ru_nivcsw, s(usage.ru_utime) + s(usage.ru_stime)};
 }
 
 }  // namespace
@@ -84,6 +99,7 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("intro-frames-limit-" + std::to_string(getpid()));
   std::vector<double> seconds;
   std::vector<long> switches;
+  std::vector<double> cpu;
   uint64_t bytes = 0, files = 0;
   for (int run = 0; run < runs; ++run) {
     std::filesystem::remove_all(dir);
@@ -94,16 +110,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<uint64_t> worker_bytes(workers), worker_files(workers);
-    const long switches_before = ContextSwitches();
+    const Usage before = Used();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
         intro::host::IndexedPngEncoder encoder;
-        std::vector<uint8_t> png;
         for (size_t i = static_cast<size_t>(w); i < frames.size(); i += workers) {
           const Distinct& f = frames[i];
-          encoder.Encode(f.width, f.height, f.pixels.data(), f.dac.data(), &png);
+          const std::span<const uint8_t> png =
+              encoder.EncodeScanlines(f.width, f.height, f.scanlines.data(), f.dac.data());
           for (const uint64_t index : f.indices) {
             char name[32];
             std::snprintf(name, sizeof name, "%06" PRIu64 ".png", index);
@@ -120,8 +136,11 @@ int main(int argc, char** argv) {
       });
     }
     for (std::thread& t : threads) t.join();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    switches.push_back(ContextSwitches() - switches_before);
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const Usage after = Used();
+    switches.push_back(after.switches - before.switches);
+    cpu.push_back(after.cpu_s - before.cpu_s);
     close(dir_fd);
     bytes = files = 0;
     for (int w = 0; w < workers; ++w) {
@@ -132,12 +151,12 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
   std::vector<double> sorted = seconds;
   std::sort(sorted.begin(), sorted.end());
-  std::vector<long> sorted_switches = switches;
-  std::sort(sorted_switches.begin(), sorted_switches.end());
+  std::sort(switches.begin(), switches.end());
+  std::sort(cpu.begin(), cpu.end());
   std::printf(
-      "frames limit: %.3f s (median of %d, %.3f-%.3f s), %d workers, %ld context switches, "
-      "%" PRIu64 " files of %zu distinct refreshes, %" PRIu64 " bytes\n",
-      sorted[sorted.size() / 2], runs, sorted.front(), sorted.back(), workers,
-      sorted_switches[sorted_switches.size() / 2], files, frames.size(), bytes);
+      "frames limit: %.3f s (median of %d, %.3f-%.3f s), %d workers, CPU %.2f s, %ld context "
+      "switches, %" PRIu64 " files of %zu distinct refreshes, %" PRIu64 " bytes\n",
+      sorted[sorted.size() / 2], runs, sorted.front(), sorted.back(), workers, cpu[cpu.size() / 2],
+      switches[switches.size() / 2], files, frames.size(), bytes);
   return 0;
 }
