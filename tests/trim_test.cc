@@ -217,8 +217,9 @@ TEST_F(TrimTest, ASpanTheShowNeverReachesIsALineAndNoOutput) {
     int code;
     const char* line;
   } cases[] = {
-      {"--from 200", 2, "intro: --from 200 is past the show's end at 166.386 s\n"},
-      {"--from credits+100", 2, "intro: --from credits+100 is past the show's end at 166.386 s\n"},
+      {"--from 166.386", 2, "intro: --from 166.386 is past the show's end at 166.385 s\n"},
+      {"--from 200", 2, "intro: --from 200 is past the show's end at 166.385 s\n"},
+      {"--from credits+100", 2, "intro: --from credits+100 is past the show's end at 166.385 s\n"},
       {"--from 100 --to credits", 2, "intro: --to credits comes before --from 100\n"},
       {"--scene necessity --to 50", 2, "intro: --to 50 comes before the scene necessity\n"},
       {"--from credits --scancodes 20000:01", 1,

@@ -1,5 +1,6 @@
 #include "host/virtual_pass.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "host/fixed_console.h"
@@ -83,8 +84,9 @@ std::string NothingBegan(const PassOptions& options, const PassResult& result, i
   *code = 2;
   if (result.to_came_first) return "--to " + Quoted(options.to.text) + " comes before " + start;
   if (options.start_scene.empty() && result.from_known) {
+    // Whole milliseconds, cut down: a --from that reads as the end is past it.
     char end[32];
-    std::snprintf(end, sizeof end, "%.3f s", result.shown_ms / 1000);
+    std::snprintf(end, sizeof end, "%.3f s", std::floor(result.shown_ms) / 1000);
     return start + " is past the show's end at " + end;
   }
   *code = 1;  // the show ended early (a scripted Esc)
