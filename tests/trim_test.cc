@@ -2,7 +2,6 @@
 // that span, whatever falls between refreshes or samples, and the trims that ask for
 // nothing say so.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -21,16 +19,14 @@
 #include "host/files/wav_sink.h"
 #include "host/virtual_host.h"
 #include "host/virtual_pass.h"
+#include "run_command.h"
 
 namespace intro::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::ReadFile;
 
 struct Result {
   int code = -1;
@@ -39,15 +35,9 @@ struct Result {
 
 // Runs the program with `args` (test-controlled text), stdout and stderr on one pipe.
 Result RunIntro(const std::string& args) {
-  Result result;
-  FILE* pipe = popen((std::string(INTRO_BINARY) + " " + args + " 2>&1 </dev/null").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    result.out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  const testing_support::CommandResult r =
+      testing_support::RunCommand(std::string(INTRO_BINARY) + " " + args);
+  return {r.code, r.output};
 }
 
 struct Shown {
