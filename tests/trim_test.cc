@@ -214,6 +214,8 @@ TEST_F(TrimTest, ASpanTheShowNeverReachesIsALineAndNoOutput) {
       {"--scene necessity --to 50", 2, "intro: --to 50 comes before the scene necessity\n"},
       {"--from credits --scancodes 20000:01", 1,
        "intro: the show ended before the scene credits\n"},
+      {"--from 100 --scancodes 50000:01", 1,
+       "intro: the show ended at 50.028 s, before --from 100\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

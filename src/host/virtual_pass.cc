@@ -87,7 +87,9 @@ std::string NothingBegan(const PassOptions& options, const PassResult& result, i
     // Whole milliseconds, cut down: a --from that reads as the end is past it.
     char end[32];
     std::snprintf(end, sizeof end, "%.3f s", std::floor(result.shown_ms) / 1000);
-    return start + " is past the show's end at " + end;
+    if (options.scancodes.empty()) return start + " is past the show's end at " + end;
+    *code = 1;  // scripted keys may have ended it early
+    return "the show ended at " + std::string(end) + ", before " + start;
   }
   *code = 1;  // the show ended early (a scripted Esc)
   const int scene = options.from.given() ? options.from.scene : SceneIndex(options.start_scene);

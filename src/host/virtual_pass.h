@@ -50,8 +50,8 @@ std::string OpenSinks(const std::vector<Sink*>& sinks);
 std::string CloseSinks(const std::vector<Sink*>& sinks);
 
 // Why a pass that began no output wrote nothing, and the exit status to end with: a
-// start scene the show never reached (1), --from past the show's end or --to before
-// the start (2, a command line that asks for nothing).
+// start the show never reached with scripted keys (1), --from past the show's end or
+// --to before the start (2, a command line that asks for nothing).
 std::string NothingBegan(const PassOptions& options, const PassResult& result, int* code);
 
 }  // namespace intro::host
