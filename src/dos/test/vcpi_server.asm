@@ -16,7 +16,7 @@
 ;                     XMS, then (when resident) its counts, the pages it still has
 ;                     out and what it found wrong
 ;
-; nasm -f bin -o VCPISRV.COM vcpi_server.asm
+; nasm -f bin -o VCPISRV.COM vcpi_server.asm (in this folder, for print.inc)
 bits 16
 org 0x100
 
@@ -488,22 +488,19 @@ pm_entry:
         or word [errors], ERR_IF_OUT
 .quiet:
         cli
-        mov ax, [ss:esp + 8]
-        mov [back_ip], ax
-        mov ax, [ss:esp + 12]
-        mov [back_cs], ax
-        mov ax, [ss:esp + 20]
-        mov [back_sp], ax
-        mov ax, [ss:esp + 24]
-        mov [back_ss], ax
-        mov ax, [ss:esp + 28]
-        mov [back_es], ax
-        mov ax, [ss:esp + 32]
-        mov [back_ds], ax
-        mov ax, [ss:esp + 36]
-        mov [back_fs], ax
-        mov ax, [ss:esp + 40]
-        mov [back_gs], ax
+        ; The frame's low words but EFLAGS', in order to back_ip..back_gs.
+        mov ebx, 8
+        mov di, back_ip
+.frame:
+        cmp bl, 16
+        je .next
+        mov ax, [ss:esp + ebx]
+        mov [di], ax
+        add di, 2
+.next:
+        add bl, 4
+        cmp bl, 44
+        jb .frame
         ; Real-mode limits and sizes in every segment register's cache first.
         mov ax, ds
         mov es, ax
@@ -773,7 +770,7 @@ report:
         mov si, txt_de
         call print
         mov al, bl
-        call print_hex_byte
+        call print_byte
         mov al, '='
         call putc
         push bx
@@ -807,19 +804,19 @@ report:
         mov si, txt_pic
         call print
         mov al, [es:pic_bases]
-        call print_hex_byte
+        call print_byte
         mov al, ' '
         call putc
         mov al, [es:pic_bases + 1]
-        call print_hex_byte
+        call print_byte
         mov si, txt_told
         call print
         mov al, [es:told_bases]
-        call print_hex_byte
+        call print_byte
         mov al, ' '
         call putc
         mov al, [es:told_bases + 1]
-        call print_hex_byte
+        call print_byte
         call newline
 
         mov si, txt_errors
@@ -849,15 +846,6 @@ report:
         mov ax, 0x4C00
         int 0x21
 
-print:
-        lodsb
-        test al, al
-        jz .done
-        call putc
-        jmp print
-.done:
-        ret
-
 ; EAX in decimal.
 print_decimal:
         push bx
@@ -882,32 +870,7 @@ print_decimal:
         pop bx
         ret
 
-print_hex_byte:
-        push ax
-        shr al, 4
-        call nibble
-        pop ax
-        and al, 15
-nibble:
-        add al, '0'
-        cmp al, '9'
-        jbe putc
-        add al, 7
-putc:
-        push ax
-        push dx
-        mov dl, al
-        mov ah, 0x02
-        int 0x21
-        pop dx
-        pop ax
-        ret
-
-newline:
-        mov al, 13
-        call putc
-        mov al, 10
-        jmp putc
+%include "print.inc"
 
 resident        dw 0
 res_segment     dw 0
