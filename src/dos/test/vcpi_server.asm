@@ -803,20 +803,12 @@ report:
 
         mov si, txt_pic
         call print
-        mov al, [es:pic_bases]
-        call print_byte
-        mov al, ' '
-        call putc
-        mov al, [es:pic_bases + 1]
-        call print_byte
+        mov bx, pic_bases
+        call print_pair
         mov si, txt_told
         call print
-        mov al, [es:told_bases]
-        call print_byte
-        mov al, ' '
-        call putc
-        mov al, [es:told_bases + 1]
-        call print_byte
+        mov bx, told_bases
+        call print_pair
         call newline
 
         mov si, txt_errors
@@ -845,6 +837,15 @@ report:
 .done:
         mov ax, 0x4C00
         int 0x21
+
+; The two bytes at ES:BX in hex, a blank between.
+print_pair:
+        mov al, [es:bx]
+        call print_byte
+        mov al, ' '
+        call putc
+        mov al, [es:bx + 1]
+        jmp print_byte
 
 ; EAX in decimal.
 print_decimal:
