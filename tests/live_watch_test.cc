@@ -25,6 +25,7 @@
 #include "host/session.h"
 #include "host/virtual_host.h"
 #include "host/watch_keys.h"
+#include "live_script.h"
 #include "machine/control.h"
 #include "show/driver.h"
 
@@ -66,71 +67,6 @@ std::vector<Shot> VirtualShots(const std::function<bool(const machine::Refresh&)
   session.Run();
   return keeper.shots;
 }
-
-// A key press; Esc stays down unless `tap`, so the show's keyboard polling sees it
-// whatever comes between two polls.
-void Press(SDL_Scancode code, bool tap = false) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.scancode = code;
-  event.key.keysym.sym = SDL_GetKeyFromScancode(code);
-  SDL_PushEvent(&event);
-  if (code == SDL_SCANCODE_ESCAPE && !tap) return;
-  event.type = SDL_KEYUP;
-  event.key.state = SDL_RELEASED;
-  SDL_PushEvent(&event);
-}
-
-// The window's close button.
-void Close() {
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
-}
-
-// Runs the live show and hands every presented refresh and every pass of the pause
-// loop to the test's script; gives up (closing the window) after five minutes.
-class Script : public LiveObserver {
- public:
-  std::function<void(const machine::Refresh&)> presented;
-  std::function<void()> holding;
-  std::vector<std::string> titles;
-  bool gave_up = false;
-
-  int Run(LiveOptions options, const char* audio_driver = "dummy") {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", audio_driver, 1);
-    start_ = std::chrono::steady_clock::now();
-    return RunLive(options, this);
-  }
-  double Seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-
-  void Presented(const machine::Refresh& refresh) override {
-    if (Watchdog()) return;
-    if (presented) presented(refresh);
-  }
-  void Holding() override {
-    if (Watchdog()) return;
-    if (holding) holding();
-  }
-  void Titled(const std::string& title) override { titles.push_back(title); }
-
- private:
-  bool Watchdog() {
-    if (Seconds() < 300) return false;
-    if (!gave_up) {
-      gave_up = true;
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
-    }
-    return true;
-  }
-  std::chrono::steady_clock::time_point start_;
-};
 
 TEST(LiveWatch, SeekPauseStepAndTitle) {
   // What a virtual run shows from 50 and 60 s on; the targets follow the first live

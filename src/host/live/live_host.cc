@@ -40,6 +40,7 @@ class LiveHost final : public machine::Host, public InputListener {
       : observer_(observer),
         loop_(options.loop),
         video_(wall_, options.fullscreen, options.uncapped, options.scaling),
+        audio_(wall_),
         input_(this) {}
 
   // Live while machine time follows the clock; virtual while a pass runs to its target.
@@ -114,7 +115,8 @@ class LiveHost final : public machine::Host, public InputListener {
       audio_.Start(!music_);
       if (live_) {
         machine::SetCardLive(true);
-        audio_.Feed(!paused_);
+        audio_.Attach(machine::MachineMilliseconds());
+        if (!paused_) audio_.Play(WallMilliseconds());
       }
     }
   }
@@ -209,7 +211,8 @@ class LiveHost final : public machine::Host, public InputListener {
     if (!paused_) RunClock();
     machine::SetHost(this);
     machine::SetCardLive(true);
-    audio_.Feed(!paused_);
+    audio_.Attach(ms);
+    if (!paused_) audio_.Play(ms);
   }
 
   // A quit (the window closed, Esc twice, a signal) wins over a seek asked for with it:
@@ -234,6 +237,7 @@ class LiveHost final : public machine::Host, public InputListener {
     if (paused_ && steps_ > 0 && !seek_pending_) {
       --steps_;
       clock_ms_ += kRefreshMs;
+      audio_.Follow(clock_ms_);  // silently: a step plays nothing
     }
   }
 
@@ -243,7 +247,7 @@ class LiveHost final : public machine::Host, public InputListener {
     HoldClock();
     // Held at the machine's own time, so a step lands one refresh after it.
     if (live_) clock_ms_ = machine::MachineMilliseconds();
-    audio_.Feed(false);
+    audio_.Hold();
     UpdateTitle(true);
   }
 
@@ -253,7 +257,7 @@ class LiveHost final : public machine::Host, public InputListener {
     steps_ = 0;
     if (live_) {
       RunClock();
-      audio_.Feed(true);
+      audio_.Play(clock_ms_);  // lined up again with the picture, as after a seek
     }
     UpdateTitle(true);
   }

@@ -1,0 +1,86 @@
+// Drives the live show in tests: key presses and a window close as SDL events, and a
+// script that sees every presented refresh and every pass of the pause loop, on SDL's
+// dummy video driver and a chosen audio driver.
+#ifndef INTRO_TESTS_LIVE_SCRIPT_H_
+#define INTRO_TESTS_LIVE_SCRIPT_H_
+
+#include <SDL.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/live/live_host.h"
+
+namespace intro::host {
+
+// A key press; Esc stays down unless `tap`, so the show's keyboard polling sees it
+// whatever comes between two polls.
+inline void Press(SDL_Scancode code, bool tap = false) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.scancode = code;
+  event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  SDL_PushEvent(&event);
+  if (code == SDL_SCANCODE_ESCAPE && !tap) return;
+  event.type = SDL_KEYUP;
+  event.key.state = SDL_RELEASED;
+  SDL_PushEvent(&event);
+}
+
+// The window's close button.
+inline void Close() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
+// Runs the live show and hands every presented refresh and every pass of the pause
+// loop to the test's script; gives up (closing the window) after five minutes.
+class Script : public LiveObserver {
+ public:
+  std::function<void(const machine::Refresh&)> presented;
+  std::function<void()> holding;
+  std::vector<std::string> titles;
+  bool gave_up = false;
+
+  int Run(LiveOptions options, const char* audio_driver = "dummy") {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", audio_driver, 1);
+    start_ = std::chrono::steady_clock::now();
+    return RunLive(options, this);
+  }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  void Presented(const machine::Refresh& refresh) override {
+    if (Watchdog()) return;
+    if (presented) presented(refresh);
+  }
+  void Holding() override {
+    if (Watchdog()) return;
+    if (holding) holding();
+  }
+  void Titled(const std::string& title) override { titles.push_back(title); }
+
+ private:
+  bool Watchdog() {
+    if (Seconds() < 300) return false;
+    if (!gave_up) {
+      gave_up = true;
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    }
+    return true;
+  }
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace intro::host
+
+#endif  // INTRO_TESTS_LIVE_SCRIPT_H_

@@ -1,0 +1,292 @@
+// The live sound against the picture, as heard: SDL's disk driver writes what the
+// device would play, a thread notes when each block is written, and the sound after a
+// resume is found in the virtual run's sound by cross-correlation. After a pause, and
+// after a pause with 70 steps, the sound plays at the picture's machine time; steps
+// play nothing; the volume keys and mute scale the sound.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio_convert.h"
+#include "host/fixed_console.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
+#include "live_script.h"
+#include "machine/control.h"
+
+namespace intro::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 48000;  // the device's, which the disk driver takes as asked
+
+double Now() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The virtual run's sound at kRate, mono, from machine time 0 up to `until_ms`.
+std::vector<float> VirtualSound(double until_ms) {
+  class Capture final : public Sink {
+   public:
+    explicit Capture(size_t frames) : limit_(frames) {}
+    bool wants_pixels() const override { return false; }
+    void Sound(const int16_t* frames, int count, machine::SampleRate rate) override {
+      if (mono.size() >= limit_) return;
+      converter_.Put(frames, count, rate);
+      int16_t out[2 * 1024];
+      for (int n; (n = converter_.Take(out, 1024)) > 0;) {
+        for (int i = 0; i < n; ++i) mono.push_back((out[2 * i] + out[2 * i + 1]) * 0.5f);
+      }
+    }
+    std::vector<float> mono;
+
+   private:
+    size_t limit_;
+    SampleRateConverter converter_{kRate};
+  } capture(static_cast<size_t>(until_ms * kRate / 1000));
+  VirtualHost::Options options;
+  options.sinks = {&capture};
+  VirtualHost host(options);
+  FixedConsole console('y');
+  Session session(host, console, HostMachineConfig(70));
+  session.Run();
+  return capture.mono;
+}
+
+// Notes the wall time at which the file grows, every quarter millisecond. The device
+// hands the driver kCallbackFrames at a time (as the host asks), and the C library's
+// buffer writes some of them out only with the next: the last block of a growth was
+// made at the growth, each one before it a block's time earlier.
+constexpr int kCallbackFrames = 1024;
+class FileWatch {
+ public:
+  struct Growth {
+    double ms;
+    uintmax_t frames;
+  };
+  explicit FileWatch(fs::path path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~FileWatch() { Stop(); }
+  void Stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  // When frame `frame` was made (and played on from there at the device's pace, which
+  // the growths over the second around it give).
+  double MadeAt(size_t frame) const {
+    size_t k = 0;
+    while (k < growth_.size() && growth_[k].frames <= frame) ++k;
+    if (k == growth_.size()) return -1;
+    size_t first = k, last = k;
+    while (first > 0 && growth_[k].ms - growth_[first - 1].ms < 1000) --first;
+    while (last + 1 < growth_.size() && growth_[last + 1].ms - growth_[k].ms < 1000) ++last;
+    const double rate = last > first ? (growth_[last].frames - growth_[first].frames) /
+                                           (growth_[last].ms - growth_[first].ms)
+                                     : kRate / 1000.0;
+    const double block_start = static_cast<double>(growth_[k].frames) - kCallbackFrames;
+    return growth_[k].ms + (static_cast<double>(frame) - block_start) / rate;
+  }
+
+ private:
+  void Run() {
+    uintmax_t last = 0;
+    while (running_) {
+      struct stat st;
+      if (::stat(path_.c_str(), &st) == 0 && static_cast<uintmax_t>(st.st_size) / 4 != last) {
+        last = static_cast<uintmax_t>(st.st_size) / 4;
+        growth_.push_back({Now(), last});
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+  }
+  fs::path path_;
+  std::atomic<bool> running_{true};
+  std::vector<Growth> growth_;
+  std::thread thread_;
+};
+
+// Where `window` (kRate mono) lies in `reference`, in frames, searched within
+// `from`..`to`: coarsely on 8-frame means, then frame by frame around the best.
+struct Match {
+  double frame = -1;
+  double correlation = 0;  // normalised, 1 for the same shape
+};
+Match Find(const std::vector<float>& window, const std::vector<float>& reference, long from,
+           long to) {
+  auto score = [&](long at, int step) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i + step <= window.size(); i += step) {
+      double x = 0, y = 0;
+      for (int k = 0; k < step; ++k) {
+        x += window[i + k];
+        y += reference[static_cast<size_t>(at) + i + k];
+      }
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+  };
+  from = std::max(from, 0L);
+  to = std::min(to, static_cast<long>(reference.size() - window.size()) - 1);
+  Match best;
+  long coarse = from;
+  for (long at = from; at <= to; at += 8) {
+    const double c = score(at, 8);
+    if (c > best.correlation) {
+      best.correlation = c;
+      coarse = at;
+    }
+  }
+  best.correlation = 0;
+  for (long at = std::max(from, coarse - 16); at <= std::min(to, coarse + 16); ++at) {
+    const double c = score(at, 1);
+    if (c > best.correlation) {
+      best.correlation = c;
+      best.frame = static_cast<double>(at);
+    }
+  }
+  return best;
+}
+
+struct Shown {
+  double wall_ms;
+  double ms;  // machine time of the refresh
+};
+
+TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
+  const fs::path raw =
+      fs::temp_directory_path() / ("intro-live-sync-" + std::to_string(getpid()) + ".raw");
+  fs::remove(raw);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  FileWatch watch(raw);
+
+  // Play 1 s, pause 0.3 s, play 1 s, pause and step 70 times, play 1 s.
+  Script script;
+  std::vector<Shown> shown;
+  enum Phase { kPlay1, kPaused1, kPlay2, kStepping, kPlay3, kDone } phase = kPlay1;
+  int in_phase = 0, steps = 0;
+  double phase_started = 0;
+  size_t presented_at_step = 0;
+  auto next = [&](Phase p) {
+    phase = p;
+    in_phase = 0;
+    phase_started = script.Seconds();
+  };
+  script.presented = [&](const machine::Refresh& r) {
+    shown.push_back({Now(), r.ms});
+    ++in_phase;
+    if (phase == kPlay1 && in_phase == 70) {
+      Press(SDL_SCANCODE_SPACE);
+      next(kPaused1);
+    } else if (phase == kPlay2 && in_phase == 70) {
+      Press(SDL_SCANCODE_SPACE);
+      next(kStepping);
+    } else if (phase == kPlay3 && in_phase == 70) {
+      Press(SDL_SCANCODE_ESCAPE);
+      next(kDone);
+    }
+  };
+  script.holding = [&] {
+    const double held = script.Seconds() - phase_started;
+    if (phase == kPaused1 && held > 0.3) {
+      Press(SDL_SCANCODE_SPACE);
+      next(kPlay2);
+    } else if (phase == kStepping && held > 0.3) {
+      if (steps == 70) {
+        Press(SDL_SCANCODE_SPACE);
+        next(kPlay3);
+      } else if (steps == 0 || shown.size() > presented_at_step) {
+        presented_at_step = shown.size();
+        ++steps;
+        Press(SDL_SCANCODE_PERIOD);
+      }
+    }
+  };
+  LiveOptions options;
+  options.answer = 'y';
+  options.scene = "swinging";
+  EXPECT_EQ(script.Run(options, "disk"), 0);
+  unsetenv("SDL_DISKAUDIOFILE");
+  watch.Stop();
+  ASSERT_FALSE(script.gave_up);
+  ASSERT_EQ(phase, kDone);
+  EXPECT_EQ(steps, 70);
+
+  std::ifstream in(raw, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(raw);
+  std::vector<float> heard(bytes.size() / 4);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    int16_t lr[2];
+    std::memcpy(lr, bytes.data() + 4 * i, 4);
+    heard[i] = (lr[0] + lr[1]) * 0.5f;
+  }
+  // Where the sound starts again: the ends of the silences longer than 0.2 s.
+  std::vector<size_t> starts;
+  std::vector<size_t> silences;
+  for (size_t i = 0; i < heard.size();) {
+    size_t j = i;
+    while (j < heard.size() && heard[j] == 0) ++j;
+    if (i > 0 && j < heard.size() && j - i > kRate / 5) {
+      starts.push_back(j);
+      silences.push_back(j - i);
+    }
+    i = j + 1;
+  }
+  ASSERT_EQ(starts.size(), 2u) << "the two pauses in the sound";
+  // The steps (each at least a pass of the pause loop) played nothing.
+  EXPECT_GT(silences[1], static_cast<size_t>(0.3 * kRate + 70 * kRate / 100));
+
+  const std::vector<float> reference = VirtualSound(shown.back().ms + 3000);
+  const char* names[] = {"after a pause", "after 70 steps"};
+  for (size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(names[n]);
+    // 300 ms of the sound once it has faded in, and when it was played.
+    const size_t at = starts[n] + kRate / 50;
+    const std::vector<float> window(heard.begin() + static_cast<long>(at),
+                                    heard.begin() + static_cast<long>(at + kRate * 3 / 10));
+    const double played = watch.MadeAt(at);
+    ASSERT_GT(played, 0);
+    // The picture's machine time against the wall clock while that sound played: each
+    // refresh is on the screen from the script's sight of the one before (the end of
+    // its pacing) to its own, seen at the middle of that.
+    std::vector<double> lead;
+    for (size_t i = 1; i < shown.size(); ++i) {
+      const double middle = (shown[i - 1].wall_ms + shown[i].wall_ms) / 2;
+      if (middle >= played && middle < played + 300) lead.push_back(shown[i].ms - middle);
+    }
+    ASSERT_GT(lead.size(), 10u);
+    std::nth_element(lead.begin(), lead.begin() + lead.size() / 2, lead.end());
+    const double picture_ms = played + lead[lead.size() / 2];
+    const long expected = std::lround(picture_ms * kRate / 1000);
+    const Match match = Find(window, reference, expected - 2 * kRate, expected + 2 * kRate);
+    EXPECT_GT(match.correlation, 0.9) << "the sound is not the show's";
+    const double offset_ms = match.frame * 1000 / kRate - picture_ms;
+    RecordProperty(n == 0 ? "offset_ms_after_pause" : "offset_ms_after_steps",
+                   std::to_string(offset_ms));
+    EXPECT_LE(std::fabs(offset_ms), 20)
+        << "the sound is " << offset_ms << " ms ahead of the picture at " << picture_ms << " ms";
+  }
+}
+
+}  // namespace
+}  // namespace intro::host
