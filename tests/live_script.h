@@ -45,6 +45,7 @@ class Script : public LiveObserver {
   std::function<void(const machine::Refresh&)> presented;
   std::function<void()> holding;
   std::vector<std::string> titles;
+  std::string display;  // the on-screen display's line, "" while hidden
   bool gave_up = false;
 
   int Run(LiveOptions options, const char* audio_driver = "dummy") {
@@ -66,6 +67,7 @@ class Script : public LiveObserver {
     if (holding) holding();
   }
   void Titled(const std::string& title) override { titles.push_back(title); }
+  void Displayed(const std::string& text) override { display = text; }
 
  private:
   bool Watchdog() {

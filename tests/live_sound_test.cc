@@ -43,6 +43,25 @@ double Now() {
       .count();
 }
 
+// The disk driver's file as mono frames.
+std::vector<float> Heard(const fs::path& raw) {
+  std::ifstream in(raw, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> heard(bytes.size() / 4);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    int16_t lr[2];
+    std::memcpy(lr, bytes.data() + 4 * i, 4);
+    heard[i] = (lr[0] + lr[1]) * 0.5f;
+  }
+  return heard;
+}
+
+double Rms(const float* x, size_t n) {
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return n > 0 ? std::sqrt(sum / n) : 0;
+}
+
 // The virtual run's sound at kRate, mono, from machine time 0 up to `until_ms`.
 std::vector<float> VirtualSound(double until_ms) {
   class Capture final : public Sink {
@@ -103,6 +122,15 @@ class FileWatch {
                                      : kRate / 1000.0;
     const double block_start = static_cast<double>(growth_[k].frames) - kCallbackFrames;
     return growth_[k].ms + (static_cast<double>(frame) - block_start) / rate;
+  }
+  // The frame made at wall time `ms`, near enough for a window well inside a stretch.
+  size_t FrameAt(double ms) const {
+    for (const Growth& g : growth_) {
+      if (g.ms < ms) continue;
+      const double frame = g.frames - kCallbackFrames - (g.ms - ms) * kRate / 1000;
+      return frame > 0 ? static_cast<size_t>(frame) : 0;
+    }
+    return 0;
   }
 
  private:
@@ -231,15 +259,8 @@ TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
   ASSERT_EQ(phase, kDone);
   EXPECT_EQ(steps, 70);
 
-  std::ifstream in(raw, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<float> heard = Heard(raw);
   fs::remove(raw);
-  std::vector<float> heard(bytes.size() / 4);
-  for (size_t i = 0; i < heard.size(); ++i) {
-    int16_t lr[2];
-    std::memcpy(lr, bytes.data() + 4 * i, 4);
-    heard[i] = (lr[0] + lr[1]) * 0.5f;
-  }
   // Where the sound starts again: the ends of the silences longer than 0.2 s.
   std::vector<size_t> starts;
   std::vector<size_t> silences;
@@ -285,6 +306,81 @@ TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
                    std::to_string(offset_ms));
     EXPECT_LE(std::fabs(offset_ms), 20)
         << "the sound is " << offset_ms << " ms ahead of the picture at " << picture_ms << " ms";
+  }
+}
+
+// Five Down presses make the sound a quarter as loud (50 %, squared), m silences it
+// and gives it back, five Up presses make it whole again.
+TEST(LiveSound, VolumeKeysAndMuteScaleTheSound) {
+  const fs::path raw =
+      fs::temp_directory_path() / ("intro-live-volume-" + std::to_string(getpid()) + ".raw");
+  fs::remove(raw);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  FileWatch watch(raw);
+  Script script;
+  std::vector<Shown> shown;
+  std::vector<double> pressed;  // when each group of keys went
+  script.presented = [&](const machine::Refresh& r) {
+    shown.push_back({Now(), r.ms});
+    if (shown.size() % 70 != 0) return;
+    pressed.push_back(Now());
+    switch (shown.size() / 70) {
+      case 1:
+        for (int i = 0; i < 5; ++i) Press(SDL_SCANCODE_DOWN);
+        break;
+      case 2:
+      case 3:
+        Press(SDL_SCANCODE_M);
+        break;
+      case 4:
+        for (int i = 0; i < 5; ++i) Press(SDL_SCANCODE_UP);
+        break;
+      default:
+        Press(SDL_SCANCODE_ESCAPE);
+        break;
+    }
+  };
+  LiveOptions options;
+  options.answer = 'y';
+  options.scene = "swinging";
+  EXPECT_EQ(script.Run(options, "disk"), 0);
+  unsetenv("SDL_DISKAUDIOFILE");
+  watch.Stop();
+  ASSERT_FALSE(script.gave_up);
+  ASSERT_EQ(pressed.size(), 5u);
+  const std::vector<float> heard = Heard(raw);
+  fs::remove(raw);
+  const std::vector<float> reference = VirtualSound(shown.back().ms + 3000);
+
+  // Half a second before the first keys, and after each group of them.
+  const struct {
+    double from_ms;
+    double amplitude;
+  } kStretches[] = {{pressed[0] - 700, 1},
+                    {pressed[0] + 200, 0.25},
+                    {pressed[1] + 200, 0},
+                    {pressed[2] + 200, 0.25},
+                    {pressed[3] + 200, 1}};
+  for (const auto& stretch : kStretches) {
+    SCOPED_TRACE(stretch.amplitude);
+    const size_t at = watch.FrameAt(stretch.from_ms);
+    const size_t length = kRate / 2;
+    ASSERT_GT(at, 0u);
+    ASSERT_LT(at + length, heard.size());
+    const double level = Rms(&heard[at], length);
+    if (stretch.amplitude == 0) {
+      EXPECT_EQ(level, 0);
+      continue;
+    }
+    // The same music in the virtual run, where it is there.
+    const std::vector<float> window(heard.begin() + static_cast<long>(at),
+                                    heard.begin() + static_cast<long>(at + length));
+    const long near =
+        std::lround((shown.front().ms + stretch.from_ms - shown.front().wall_ms) * kRate / 1000);
+    const Match match = Find(window, reference, near - 2 * kRate, near + 2 * kRate);
+    ASSERT_GT(match.correlation, 0.9);
+    const double full = Rms(&reference[static_cast<size_t>(match.frame)], length);
+    EXPECT_NEAR(level / full, stretch.amplitude, 0.03 * stretch.amplitude + 0.005);
   }
 }
 

@@ -243,7 +243,8 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopFromTheSceneUntilEscTw
 
 // Every watching key of the live table is carried out: pressed while paused, one
 // after the other, each holds the refresh it leads to (a step the picture one refresh
-// on, a seek the virtual run's first refresh at its target) and stays paused.
+// on, a seek the virtual run's first refresh at its target) and stays paused, and the
+// on-screen display says where it is and at what volume (or, turned off, nothing).
 TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
   struct Seen {
     double ms;
@@ -286,12 +287,30 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
 
   Script script;
   size_t next = 0;       // the key to press next
-  bool waiting = false;  // pressed, the refresh it leads to not shown yet
+  bool waiting = false;  // pressed, and what it leads to not there yet
+  int waited = 0;        // passes of the pause loop since the key's picture came
   Seen shown{0, ""};     // the refresh on the screen
   Seen expected{0, ""};  // where the key pressed leads
+  Volume volume;         // what the volume keys have made of it
+  bool display_on = true;
   std::vector<std::string> carried_out;
   bool done = false;
   int presented = 0, presented_at_press = 0;
+  // The display while paused: the refresh on the screen and the volume, or nothing once
+  // turned off.
+  auto display_text = [&] {
+    DisplayFigures figures;
+    figures.paused = true;
+    figures.scene = SceneIndex(shown.scene);
+    figures.ms = shown.ms;
+    figures.volume = volume;
+    return display_on ? DisplayText(figures) : std::string();
+  };
+  auto finish = [&] {
+    done = true;
+    press(*keys[0]);
+    Press(SDL_SCANCODE_ESCAPE);
+  };
   script.presented = [&](const machine::Refresh& r) {
     shown = {r.ms, r.scene};
     ++presented;
@@ -300,22 +319,26 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
       carried_out.push_back(std::string(keys[0]->key));
     }
   };
-  // Paused, the window holds a refresh: the one the last key led to.
+  // Paused, the window holds a refresh: the one the last key led to, with the display.
   script.holding = [&] {
     if (done) return;
     if (waiting) {
-      if (presented == presented_at_press) return;  // the key is not carried out yet
+      const WatchAction action = std::get<WatchAction>(keys[next - 1]->action);
+      const bool moves = action != WatchAction::kVolumeUp && action != WatchAction::kVolumeDown &&
+                         action != WatchAction::kMute && action != WatchAction::kDisplay;
+      if (moves && presented == presented_at_press) return;  // not carried out yet
+      // The display catches up within a tenth of a second.
+      if (script.display != display_text() && ++waited < 100) return;
       waiting = false;
       const std::string name(keys[next - 1]->key);
       const bool there = std::abs(shown.ms - expected.ms) < 0.01 && shown.scene == expected.scene;
       EXPECT_TRUE(there) << name << ": " << shown.scene << " " << shown.ms << " ms, not "
                          << expected.scene << " " << expected.ms << " ms";
-      if (there) carried_out.push_back(name);
+      EXPECT_EQ(script.display, display_text()) << name;
+      if (there && script.display == display_text()) carried_out.push_back(name);
     }
     if (next == keys.size()) {  // every key pressed: resume and end the show
-      done = true;
-      press(*keys[0]);
-      Press(SDL_SCANCODE_ESCAPE);
+      finish();
       return;
     }
     const LiveKey& key = *keys[next++];
@@ -326,6 +349,13 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
     const Seen* want = nullptr;
     if (action == WatchAction::kStep) {
       want = &step;
+    } else if (action == WatchAction::kVolumeUp || action == WatchAction::kVolumeDown ||
+               action == WatchAction::kMute) {
+      volume.Apply(action);
+      want = &shown;
+    } else if (action == WatchAction::kDisplay) {
+      display_on = !display_on;
+      want = &shown;
     } else if (const auto target = SeekFor(action, shown.ms, SceneIndex(shown.scene), {})) {
       want = first_at(*target);
     } else {
@@ -333,11 +363,12 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
     }
     if (want == nullptr) {
       ADD_FAILURE() << "no refresh where " << key.key << " leads from " << shown.ms << " ms";
-      done = true;
+      finish();
       return;
     }
     expected = *want;
     waiting = true;
+    waited = 0;
     presented_at_press = presented;
     ASSERT_TRUE(press(key)) << "no key of the window is named " << key.key;
   };
@@ -349,6 +380,51 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
   std::vector<std::string> all;
   for (const LiveKey* key : keys) all.push_back(std::string(key->key));
   EXPECT_EQ(carried_out, all);
+}
+
+// Right near the end stops at the show's last refresh, paused, instead of running the
+// show out; Right again stays there; Space then plays the show to its end.
+TEST(LiveWatch, OnPastTheEndStopsAtTheLastRefresh) {
+  double last_ms = 0;
+  VirtualShots([&](const machine::Refresh& r) {
+    last_ms = r.ms;
+    return false;
+  });
+  Script script;
+  int presented = 0, presented_there = 0, presented_then = 0;
+  double landed_ms = -1, held_since = -1;
+  bool resumed = false;
+  std::string paused_display;
+  script.presented = [&](const machine::Refresh& r) {
+    if (++presented == 1) {  // 26 s before the end: 30 s on
+      for (int i = 0; i < 3; ++i) Press(SDL_SCANCODE_RIGHT);
+    } else if (landed_ms < 0) {
+      landed_ms = r.ms;
+      presented_there = presented;
+    }
+  };
+  script.holding = [&] {
+    if (landed_ms < 0 || resumed) return;
+    if (held_since < 0) {
+      held_since = script.Seconds();
+      Press(SDL_SCANCODE_RIGHT);
+    } else if (script.Seconds() - held_since > 0.5) {
+      paused_display = script.display;
+      presented_then = presented;
+      resumed = true;
+      Press(SDL_SCANCODE_SPACE);
+    }
+  };
+  LiveOptions options;
+  options.answer = 'n';
+  options.scene = "connecting-people";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up);
+  EXPECT_DOUBLE_EQ(landed_ms, last_ms);
+  EXPECT_EQ(presented_then, presented_there) << "Right at the last refresh moved the picture";
+  EXPECT_EQ(paused_display.rfind("paused  connecting-people 7/7  2:46.4 / 2:46.4", 0), 0u)
+      << paused_display;
+  EXPECT_TRUE(resumed);
 }
 
 TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {

@@ -92,6 +92,8 @@ class OnScreenDisplay {
  public:
   // A watching key at host time `now_ms`.
   void KeyPressed(WatchAction action, double now_ms);
+  // Shows it for kDisplayMs from `now_ms` (unless turned off): a seek's target reached.
+  void Show(double now_ms);
   bool enabled() const { return enabled_; }
   bool Visible(double now_ms, bool paused) const;
   // Host time at which a visible display would hide by itself (for a host that wakes
