@@ -53,7 +53,7 @@ struct WatchKey {
 std::span<const WatchKey> WatchKeys();
 // The key's entry for `key` with `modifiers` held, or null (then the key is the show's).
 const WatchKey* FindWatchKey(std::string_view key, int modifiers);
-// "Space          pause / resume", one line per action.
+// "Space           pause", one line per action.
 std::string WatchKeyHelp();
 
 inline constexpr double kRefreshMs = 1000.0 / kRetraceHz;  // one refresh of the VGA

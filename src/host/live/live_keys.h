@@ -49,7 +49,7 @@ const LiveKey* FindLiveKey(std::string_view key, int modifiers);
 // bits of SDL's modifier state.
 std::string LiveKeyName(SDL_Keycode key);
 int LiveModifiers(uint16_t sdl_modifiers);
-// "Space pause / resume; . , one refresh on / back (pauses); ...": every help line of
+// "Space click pause; . , step; ...": every help line of
 // the table, for --help.
 std::string LiveKeyHelp();
 
