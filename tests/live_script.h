@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "host/fixed_console.h"
 #include "host/live/live_host.h"
+#include "host/session.h"
+#include "host/virtual_host.h"
 
 namespace intro::host {
 
@@ -82,6 +85,17 @@ class Script : public LiveObserver {
   }
   std::chrono::steady_clock::time_point start_;
 };
+
+// A virtual run of the whole show with the music, into `sink`: what the live show is
+// held to.
+inline void RunVirtual(Sink& sink) {
+  VirtualHost::Options options;
+  options.sinks = {&sink};
+  VirtualHost host(options);
+  FixedConsole console('y');
+  Session session(host, console, HostMachineConfig(70));
+  session.Run();
+}
 
 }  // namespace intro::host
 

@@ -1,8 +1,8 @@
-// The live sound against the picture, as heard: SDL's disk driver writes what the
-// device would play, a thread notes when each block is written, and the sound after a
-// resume is found in the virtual run's sound by cross-correlation. After a pause, and
-// after a pause with 70 steps, the sound plays at the picture's machine time; steps
-// play nothing; the volume keys and mute scale the sound.
+// The live sound as heard: SDL's disk driver writes what the device would play, a
+// thread notes when each block is written, and the sound after a resume is found in
+// the virtual run's sound by cross-correlation. A pause fades the sound out and in;
+// after a pause, and after a pause with 70 steps, the sound plays at the picture's
+// machine time; steps play nothing; the volume keys and mute scale the sound.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -43,19 +43,6 @@ double Now() {
       .count();
 }
 
-// The disk driver's file as mono frames.
-std::vector<float> Heard(const fs::path& raw) {
-  std::ifstream in(raw, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> heard(bytes.size() / 4);
-  for (size_t i = 0; i < heard.size(); ++i) {
-    int16_t lr[2];
-    std::memcpy(lr, bytes.data() + 4 * i, 4);
-    heard[i] = (lr[0] + lr[1]) * 0.5f;
-  }
-  return heard;
-}
-
 double Rms(const float* x, size_t n) {
   double sum = 0;
   for (size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
@@ -82,12 +69,7 @@ std::vector<float> VirtualSound(double until_ms) {
     size_t limit_;
     SampleRateConverter converter_{kRate};
   } capture(static_cast<size_t>(until_ms * kRate / 1000));
-  VirtualHost::Options options;
-  options.sinks = {&capture};
-  VirtualHost host(options);
-  FixedConsole console('y');
-  Session session(host, console, HostMachineConfig(70));
-  session.Run();
+  RunVirtual(capture);
   return capture.mono;
 }
 
@@ -151,6 +133,44 @@ class FileWatch {
   std::thread thread_;
 };
 
+// What SDL's disk driver plays, in a file of its own while this lives, and when each
+// part of it was written.
+class DiskSound {
+ public:
+  explicit DiskSound(const std::string& name) : raw_(Prepared(name)), watch_(raw_) {}
+  ~DiskSound() {
+    unsetenv("SDL_DISKAUDIOFILE");
+    fs::remove(raw_);
+  }
+  // Ends the watch: the interleaved stereo frames written.
+  std::vector<int16_t> Frames() {
+    watch_.Stop();
+    std::ifstream in(raw_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> frames(bytes.size() / 4 * 2);
+    std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
+    return frames;
+  }
+  // The same, mono.
+  std::vector<float> Mono() {
+    const std::vector<int16_t> frames = Frames();
+    std::vector<float> mono(frames.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = (frames[2 * i] + frames[2 * i + 1]) * 0.5f;
+    return mono;
+  }
+  const FileWatch& watch() const { return watch_; }
+
+ private:
+  static fs::path Prepared(const std::string& name) {
+    const fs::path raw = fs::temp_directory_path() / (name + std::to_string(getpid()) + ".raw");
+    fs::remove(raw);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    return raw;
+  }
+  fs::path raw_;
+  FileWatch watch_;
+};
+
 // Where `window` (kRate mono) lies in `reference`, in frames, searched within
 // `from`..`to`: coarsely on 8-frame means, then frame by frame around the best.
 struct Match {
@@ -195,17 +215,76 @@ Match Find(const std::vector<float>& window, const std::vector<float>& reference
   return best;
 }
 
+// The live show with the music from the swinging scene on, heard through the disk driver.
+int RunWithSound(Script& script) {
+  LiveOptions options;
+  options.answer = 'y';
+  options.scene = "swinging";
+  return script.Run(options, "disk");
+}
+
 struct Shown {
   double wall_ms;
   double ms;  // machine time of the refresh
 };
 
+TEST(LiveSound, PauseFadesTheSoundOutAndResumeFadesItIn) {
+  DiskSound sound("intro-live-fades-");
+  Script script;
+  int presented = 0;
+  double paused_at = 0;
+  bool resumed = false;
+  script.presented = [&](const machine::Refresh&) {
+    ++presented;
+    if (presented == 90) Press(SDL_SCANCODE_SPACE);
+    if (resumed && presented == 200) Press(SDL_SCANCODE_ESCAPE);
+  };
+  script.holding = [&] {
+    if (paused_at == 0) paused_at = script.Seconds();
+    if (!resumed && script.Seconds() - paused_at > 0.5) {
+      resumed = true;
+      Press(SDL_SCANCODE_SPACE);
+    }
+  };
+  EXPECT_EQ(RunWithSound(script), 0);
+  ASSERT_TRUE(resumed);
+  const std::vector<int16_t> frames = sound.Frames();
+  std::vector<int> level(frames.size() / 2);  // per frame, the louder channel
+  for (size_t i = 0; i < level.size(); ++i) {
+    level[i] = std::max(std::abs(static_cast<int>(frames[2 * i])),
+                        std::abs(static_cast<int>(frames[2 * i + 1])));
+  }
+  // The pause: the longest silence with sound on both sides.
+  size_t best_start = 0, best_length = 0;
+  for (size_t i = 0; i < level.size();) {
+    size_t j = i;
+    while (j < level.size() && level[j] == 0) ++j;
+    if (j > i && i > 0 && j < level.size() && j - i > best_length) {
+      best_start = i;
+      best_length = j - i;
+    }
+    i = j + 1;
+  }
+  ASSERT_GT(best_length, 48000u / 4) << "no pause in the sound";
+  auto peak = [&](size_t from, size_t to) {
+    return *std::max_element(level.begin() + static_cast<long>(from),
+                             level.begin() + static_cast<long>(to));
+  };
+  const size_t end = best_start + best_length;
+  ASSERT_GT(best_start, 48000u / 10);
+  ASSERT_LT(end + 48000u / 10, level.size());
+  // Music before and after, falling to silence over the last milliseconds before the
+  // pause and rising from it after, with no step at either edge.
+  const int before = peak(best_start - 4800, best_start - 480);
+  const int after = peak(end + 480, end + 4800);
+  EXPECT_GT(before, 1000);
+  EXPECT_GT(after, 1000);
+  EXPECT_LT(peak(best_start - 24, best_start), before / 8);
+  EXPECT_LT(peak(end, end + 24), after / 8);
+}
+
 TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
-  const fs::path raw =
-      fs::temp_directory_path() / ("intro-live-sync-" + std::to_string(getpid()) + ".raw");
-  fs::remove(raw);
-  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  FileWatch watch(raw);
+  DiskSound sound("intro-live-sync-");
 
   // Play 1 s, pause 0.3 s, play 1 s, pause and step 70 times, play 1 s.
   Script script;
@@ -249,18 +328,12 @@ TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
       }
     }
   };
-  LiveOptions options;
-  options.answer = 'y';
-  options.scene = "swinging";
-  EXPECT_EQ(script.Run(options, "disk"), 0);
-  unsetenv("SDL_DISKAUDIOFILE");
-  watch.Stop();
+  EXPECT_EQ(RunWithSound(script), 0);
+  const std::vector<float> heard = sound.Mono();
   ASSERT_FALSE(script.gave_up);
   ASSERT_EQ(phase, kDone);
   EXPECT_EQ(steps, 70);
 
-  const std::vector<float> heard = Heard(raw);
-  fs::remove(raw);
   // Where the sound starts again: the ends of the silences longer than 0.2 s.
   std::vector<size_t> starts;
   std::vector<size_t> silences;
@@ -285,7 +358,7 @@ TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
     const size_t at = starts[n] + kRate / 50;
     const std::vector<float> window(heard.begin() + static_cast<long>(at),
                                     heard.begin() + static_cast<long>(at + kRate * 3 / 10));
-    const double played = watch.MadeAt(at);
+    const double played = sound.watch().MadeAt(at);
     ASSERT_GT(played, 0);
     // The picture's machine time against the wall clock while that sound played: each
     // refresh is on the screen from the script's sight of the one before (the end of
@@ -312,11 +385,7 @@ TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
 // Five Down presses make the sound a quarter as loud (50 %, squared), m silences it
 // and gives it back, five Up presses make it whole again.
 TEST(LiveSound, VolumeKeysAndMuteScaleTheSound) {
-  const fs::path raw =
-      fs::temp_directory_path() / ("intro-live-volume-" + std::to_string(getpid()) + ".raw");
-  fs::remove(raw);
-  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  FileWatch watch(raw);
+  DiskSound sound("intro-live-volume-");
   Script script;
   std::vector<Shown> shown;
   std::vector<double> pressed;  // when each group of keys went
@@ -340,16 +409,10 @@ TEST(LiveSound, VolumeKeysAndMuteScaleTheSound) {
         break;
     }
   };
-  LiveOptions options;
-  options.answer = 'y';
-  options.scene = "swinging";
-  EXPECT_EQ(script.Run(options, "disk"), 0);
-  unsetenv("SDL_DISKAUDIOFILE");
-  watch.Stop();
+  EXPECT_EQ(RunWithSound(script), 0);
+  const std::vector<float> heard = sound.Mono();
   ASSERT_FALSE(script.gave_up);
   ASSERT_EQ(pressed.size(), 5u);
-  const std::vector<float> heard = Heard(raw);
-  fs::remove(raw);
   const std::vector<float> reference = VirtualSound(shown.back().ms + 3000);
 
   // Half a second before the first keys, and after each group of them.
@@ -363,7 +426,7 @@ TEST(LiveSound, VolumeKeysAndMuteScaleTheSound) {
                     {pressed[3] + 200, 1}};
   for (const auto& stretch : kStretches) {
     SCOPED_TRACE(stretch.amplitude);
-    const size_t at = watch.FrameAt(stretch.from_ms);
+    const size_t at = sound.watch().FrameAt(stretch.from_ms);
     const size_t length = kRate / 2;
     ASSERT_GT(at, 0u);
     ASSERT_LT(at + length, heard.size());

@@ -1,21 +1,15 @@
 // The live window's watching keys, driven through the live host on SDL's dummy video
 // and audio drivers with injected key events: seeks show the refresh a virtual run
 // shows at the target, pausing holds machine time, a step shows one refresh, the title
-// follows, --loop starts the show again (at its scene) until Esc comes twice, and a
-// tap is held only as long as in virtual runs.
+// and the on-screen display follow, 10 s on past the end stops at the last refresh,
+// --loop starts the show again (at its scene) until Esc comes twice, and a tap is held
+// only as long as in virtual runs. (The sound: live_sound_test.cc.)
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,12 +53,7 @@ std::vector<Shot> VirtualShots(const std::function<bool(const machine::Refresh&)
    private:
     const std::function<bool(const machine::Refresh&)>& keep_;
   } keeper(keep);
-  VirtualHost::Options options;
-  options.sinks = {&keeper};
-  VirtualHost host(options);
-  FixedConsole console('y');
-  Session session(host, console, HostMachineConfig(70));
-  session.Run();
+  RunVirtual(keeper);
   return keeper.shots;
 }
 
@@ -425,71 +414,6 @@ TEST(LiveWatch, OnPastTheEndStopsAtTheLastRefresh) {
   EXPECT_EQ(paused_display.rfind("paused  connecting-people 7/7  2:46.4 / 2:46.4", 0), 0u)
       << paused_display;
   EXPECT_TRUE(resumed);
-}
-
-TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
-  // SDL's disk driver writes what the device would play, at its pace, to a file.
-  const std::filesystem::path raw = std::filesystem::temp_directory_path() /
-                                    ("intro-live-sound-" + std::to_string(getpid()) + ".raw");
-  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  Script script;
-  int presented = 0;
-  double paused_at = 0;
-  bool resumed = false;
-  script.presented = [&](const machine::Refresh&) {
-    ++presented;
-    if (presented == 90) Press(SDL_SCANCODE_SPACE);
-    if (resumed && presented == 200) Press(SDL_SCANCODE_ESCAPE);
-  };
-  script.holding = [&] {
-    if (paused_at == 0) paused_at = script.Seconds();
-    if (!resumed && script.Seconds() - paused_at > 0.5) {
-      resumed = true;
-      Press(SDL_SCANCODE_SPACE);
-    }
-  };
-  LiveOptions options;
-  options.answer = 'y';
-  options.scene = "swinging";
-  EXPECT_EQ(script.Run(options, "disk"), 0);
-  unsetenv("SDL_DISKAUDIOFILE");
-  ASSERT_TRUE(resumed);
-  std::ifstream in(raw, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(raw);
-  std::vector<int> level(bytes.size() / 4);  // per frame, the louder channel
-  for (size_t i = 0; i < level.size(); ++i) {
-    int16_t lr[2];
-    std::memcpy(lr, bytes.data() + 4 * i, 4);
-    level[i] = std::max(std::abs(static_cast<int>(lr[0])), std::abs(static_cast<int>(lr[1])));
-  }
-  // The pause: the longest silence with sound on both sides.
-  size_t best_start = 0, best_length = 0;
-  for (size_t i = 0; i < level.size();) {
-    size_t j = i;
-    while (j < level.size() && level[j] == 0) ++j;
-    if (j > i && i > 0 && j < level.size() && j - i > best_length) {
-      best_start = i;
-      best_length = j - i;
-    }
-    i = j + 1;
-  }
-  ASSERT_GT(best_length, 48000u / 4) << "no pause in the sound";
-  auto peak = [&](size_t from, size_t to) {
-    return *std::max_element(level.begin() + static_cast<long>(from),
-                             level.begin() + static_cast<long>(to));
-  };
-  const size_t end = best_start + best_length;
-  ASSERT_GT(best_start, 48000u / 10);
-  ASSERT_LT(end + 48000u / 10, level.size());
-  // Music before and after, falling to silence over the last milliseconds before the
-  // pause and rising from it after, with no step at either edge.
-  const int before = peak(best_start - 4800, best_start - 480);
-  const int after = peak(end + 480, end + 4800);
-  EXPECT_GT(before, 1000);
-  EXPECT_GT(after, 1000);
-  EXPECT_LT(peak(best_start - 24, best_start), before / 8);
-  EXPECT_LT(peak(end, end + 24), after / 8);
 }
 
 TEST(LiveWatch, EscWhilePausedEndsTheShow) {

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host/live/display_overlay.h"
@@ -341,6 +343,35 @@ class LiveVideoTest : public SurfaceWindowTest {
   }
   static bool PointerShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
 
+  // The screenshots `take` makes of a window showing the frame, in a folder of their
+  // own: each file's path and bytes, and the terminal's lines.
+  std::vector<std::pair<std::filesystem::path, std::string>> Screenshots(
+      const std::function<void(intro::host::LiveVideo&)>& take, std::string* lines) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("intro-shots-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    intro::host::LiveVideo video(clock_, false, true, SharpScaler::Mode::kSharp);
+    EXPECT_TRUE(video.Open());
+    Show(video);
+    ::testing::internal::CaptureStderr();
+    take(video);
+    *lines = ::testing::internal::GetCapturedStderr();
+    video.Close();
+    fs::current_path(before);
+    std::vector<std::pair<fs::path, std::string>> shots;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      shots.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in),
+                                                   std::istreambuf_iterator<char>()));
+    }
+    fs::remove_all(dir);
+    std::sort(shots.begin(), shots.end());
+    return shots;
+  }
+
   intro::host::WallClock clock_;
   std::vector<uint8_t> frame_;
 };
@@ -366,60 +397,33 @@ TEST_F(LiveVideoTest, PointerHidesInFullscreenAndWhenIdleInAWindow) {
 }
 
 TEST_F(LiveVideoTest, QuickScreenshotsEachGetAFileAndALine) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("intro-shots-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path before = fs::current_path();
-  fs::current_path(dir);
-  intro::host::LiveVideo video(clock_, false, true, SharpScaler::Mode::kSharp);
-  ASSERT_TRUE(video.Open());
-  Show(video);
-  ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 3; ++i) video.Screenshot();
-  const std::string lines = ::testing::internal::GetCapturedStderr();
-  video.Close();
-  fs::current_path(before);
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    files.push_back(entry.path().filename().string());
-    EXPECT_NE(lines.find("intro: screenshot " + entry.path().string() + "\n"), std::string::npos)
-        << lines;
-    EXPECT_GT(fs::file_size(entry.path()), 1000u);
+  std::string lines;
+  const auto shots = Screenshots(
+      [](intro::host::LiveVideo& video) {
+        for (int i = 0; i < 3; ++i) video.Screenshot();
+      },
+      &lines);
+  for (const auto& [path, bytes] : shots) {
+    EXPECT_NE(lines.find("intro: screenshot " + path.string() + "\n"), std::string::npos) << lines;
+    EXPECT_GT(bytes.size(), 1000u);
   }
-  EXPECT_EQ(files.size(), 3u) << lines;
-  fs::remove_all(dir);
+  EXPECT_EQ(shots.size(), 3u) << lines;
 }
 
 // A screenshot is the refresh alone: the same file with the display on the screen.
 TEST_F(LiveVideoTest, ScreenshotsLeaveTheDisplayOut) {
-  namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("intro-shots-display-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path before = fs::current_path();
-  fs::current_path(dir);
-  intro::host::LiveVideo video(clock_, false, true, SharpScaler::Mode::kSharp);
-  ASSERT_TRUE(video.Open());
-  Show(video);
-  ::testing::internal::CaptureStderr();
-  video.Screenshot();
-  video.SetDisplay("paused  credits 5/7  1:21.8 / 2:46.4");
-  video.ShowDisplay();
-  video.Screenshot();
-  ::testing::internal::GetCapturedStderr();
-  video.Close();
-  fs::current_path(before);
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  fs::remove_all(dir);
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_GT(files[0].size(), 1000u);
-  EXPECT_TRUE(files[0] == files[1]);
+  std::string lines;
+  const auto shots = Screenshots(
+      [](intro::host::LiveVideo& video) {
+        video.Screenshot();
+        video.SetDisplay("paused  credits 5/7  1:21.8 / 2:46.4");
+        video.ShowDisplay();
+        video.Screenshot();
+      },
+      &lines);
+  ASSERT_EQ(shots.size(), 2u) << lines;
+  EXPECT_GT(shots[0].second.size(), 1000u);
+  EXPECT_TRUE(shots[0].second == shots[1].second);
 }
 
 TEST(DrawPath, SoftwareRasterisersAreRecognised) {
