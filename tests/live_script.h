@@ -1,6 +1,6 @@
 // Drives the live show in tests: key presses and a window close as SDL events, and a
 // script that sees every presented refresh and every pass of the pause loop, on SDL's
-// dummy video driver and a chosen audio driver.
+// dummy video driver (or a window on an X display) and a chosen audio driver.
 #ifndef INTRO_TESTS_LIVE_SCRIPT_H_
 #define INTRO_TESTS_LIVE_SCRIPT_H_
 
@@ -51,11 +51,22 @@ class Script : public LiveObserver {
   std::string display;  // the on-screen display's line, "" while hidden
   bool gave_up = false;
 
-  int Run(LiveOptions options, const char* audio_driver = "dummy") {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // `x_display`: a real window on that X display (":N") instead of the dummy driver.
+  int Run(LiveOptions options, const char* audio_driver = "dummy",
+          const std::string& x_display = "") {
+    const char* had = getenv("DISPLAY");
+    const std::string was = had != nullptr ? had : "";
+    if (!x_display.empty()) setenv("DISPLAY", x_display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", x_display.empty() ? "dummy" : "x11", 1);
     setenv("SDL_AUDIODRIVER", audio_driver, 1);
     start_ = std::chrono::steady_clock::now();
-    return RunLive(options, this);
+    const int code = RunLive(options, this);
+    if (had != nullptr) {
+      setenv("DISPLAY", was.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    return code;
   }
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -2,7 +2,8 @@
 // thread notes when each block is written, and the sound after a resume is found in
 // the virtual run's sound by cross-correlation. A pause fades the sound out and in;
 // after a pause, and after a pause with 70 steps, the sound plays at the picture's
-// machine time; steps play nothing; the volume keys and mute scale the sound.
+// machine time (in a real window on Xvfb where there is one); steps play nothing; the
+// volume keys and mute scale the sound.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,11 @@
 #include "host/virtual_host.h"
 #include "live_script.h"
 #include "machine/control.h"
+#include "virtual_display.h"
+
+// A sanitizer build: what D-Bus keeps under X11 is not the program's leak.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace intro::host {
 namespace {
@@ -215,12 +222,13 @@ Match Find(const std::vector<float>& window, const std::vector<float>& reference
   return best;
 }
 
-// The live show with the music from the swinging scene on, heard through the disk driver.
-int RunWithSound(Script& script) {
+// The live show with the music from the swinging scene on, heard through the disk
+// driver; in a window on `x_display` when one is given.
+int RunWithSound(Script& script, const std::string& x_display = "") {
   LiveOptions options;
   options.answer = 'y';
   options.scene = "swinging";
-  return script.Run(options, "disk");
+  return script.Run(options, "disk", x_display);
 }
 
 struct Shown {
@@ -284,6 +292,11 @@ TEST(LiveSound, PauseFadesTheSoundOutAndResumeFadesItIn) {
 }
 
 TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
+  // The window on a virtual X server, as a viewer has it, where Xvfb can be started.
+  std::optional<testing_support::VirtualDisplay> x_server;
+  if (std::system("command -v Xvfb >/dev/null") == 0) x_server.emplace();
+  const std::string x_display = x_server ? x_server->name() : "";
+  RecordProperty("window", x_display.empty() ? "dummy" : "Xvfb");
   DiskSound sound("intro-live-sync-");
 
   // Play 1 s, pause 0.3 s, play 1 s, pause and step 70 times, play 1 s.
@@ -328,7 +341,7 @@ TEST(LiveSound, AfterPausesAndStepsTheSoundPlaysAtThePicturesTime) {
       }
     }
   };
-  EXPECT_EQ(RunWithSound(script), 0);
+  EXPECT_EQ(RunWithSound(script, x_display), 0);
   const std::vector<float> heard = sound.Mono();
   ASSERT_FALSE(script.gave_up);
   ASSERT_EQ(phase, kDone);
