@@ -118,6 +118,51 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
   EXPECT_EQ(RunIntro("--version").code, 0);
 }
 
+// Times that are not times, trims that say where to start twice or trim two ways, and
+// ends that come before their starts on any run: each is its own line, before the
+// usage, and leaves no file.
+TEST_F(CliTest, TrimsThatCannotBeMetAreRefusedWithTheirLine) {
+  const std::string times = "intro: --from takes seconds, a scene or SCENE+SECONDS";
+  const struct {
+    const char* args;
+    std::string line;
+  } cases[] = {
+      {"--wav x.wav --from credits-1", times},
+      {"--wav x.wav --from 1e3", times},
+      {"--wav x.wav --from .5", times},
+      {"--wav x.wav --from 5.", times},
+      {"--wav x.wav --from 1.2.3", times},
+      {"--wav x.wav --from +2", times},
+      {"--wav x.wav --from credits+", times},
+      {"--wav x.wav --from nowhere+1", times},
+      {"--wav x.wav --from 86401", times},
+      {"--wav x.wav --to ' 5'", "intro: --to takes seconds"},
+      {"--from 5", "intro: --from needs --frames, --wav or --record"},
+      {"--to 5 --scene credits", "intro: --to needs --frames, --wav or --record"},
+      {"--frames f --from 5 --scene credits",
+       "intro: --from and --scene both say where to start: give one"},
+      {"--frames f --from 5 --range 0:9",
+       "intro: --range counts refreshes, --from and --to take times: give one"},
+      {"--frames f --to 5 --range 3:", "intro: --range counts refreshes"},
+      {"--wav x.wav --from 5 --to 5", "intro: --to 5 must come after --from 5"},
+      {"--wav x.wav --from 5.5 --to 5.25", "intro: --to 5.25 must come after --from 5.5"},
+      {"--wav x.wav --to 0", "intro: --to 0 must come after the show's start"},
+      {"--record x.mp4 --from necessity --to credits+9",
+       "intro: --to credits+9 must come after --from necessity"},
+      {"--wav x.wav --from credits+2 --to credits+1",
+       "intro: --to credits+1 must come after --from credits+2"},
+      {"--frames f --scene credits --to swinging+5",
+       "intro: --to swinging+5 must come after --scene credits"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunIntro(c.args, "cd " + dir_.string() + " &&");
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_EQ(r.output.rfind(c.line, 0), 0u) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find("\nusage: intro"), std::string::npos) << c.args;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
 TEST_F(CliTest, RefusedOptionsLeaveNoFile) {
   for (const char* args :
        {"--frames same --wav same/frames.csv", "--wav --frames", "--export-song s.s3m --answer y",

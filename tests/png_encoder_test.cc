@@ -4,6 +4,7 @@
 #include <png.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,27 +182,54 @@ std::vector<Image> Stream() {
   return frames;
 }
 
+// Puts `frames` through a pipeline of `threads` workers: each file holds its own
+// frame's encoding, `repeats` of them taken from the one before, and every byte is
+// counted.
+void ExpectEachFileItsOwnEncoding(const std::vector<Image>& frames, int threads, uint64_t repeats) {
+  SCOPED_TRACE(threads);
+  TempDir dir;
+  PngFramePipeline pipeline(threads);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Image& f = frames[i];
+    pipeline.Submit(dir.File(static_cast<int>(i)), "shown", f.width, f.height, f.pixels.data(),
+                    f.dac.data());
+  }
+  ASSERT_TRUE(pipeline.Finish());
+  EXPECT_EQ(pipeline.repeats(), repeats);
+  IndexedPngEncoder encoder;
+  std::vector<uint8_t> expected;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Image& f = frames[i];
+    encoder.Encode(f.width, f.height, f.pixels.data(), f.dac.data(), &expected);
+    ASSERT_EQ(ReadFile(dir.File(static_cast<int>(i))), expected) << i;
+    bytes += expected.size();
+  }
+  EXPECT_EQ(pipeline.bytes_written(), bytes);
+}
+
 TEST(PngFramePipeline, WritesEveryFrameAsItsOwnEncodingWhateverTheThreadCount) {
   const std::vector<Image> frames = Stream();
-  for (int threads : {1, 3, 8}) {
-    SCOPED_TRACE(threads);
-    TempDir dir;
-    PngFramePipeline pipeline(threads);
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const Image& f = frames[i];
-      pipeline.Submit(dir.File(static_cast<int>(i)), "shown", f.width, f.height, f.pixels.data(),
-                      f.dac.data());
-    }
-    ASSERT_TRUE(pipeline.Finish());
-    EXPECT_EQ(pipeline.repeats(), 5u);  // the second of each pair
-    IndexedPngEncoder encoder;
-    std::vector<uint8_t> expected;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const Image& f = frames[i];
-      encoder.Encode(f.width, f.height, f.pixels.data(), f.dac.data(), &expected);
-      ASSERT_EQ(ReadFile(dir.File(static_cast<int>(i))), expected) << i;
-    }
+  // The second of each pair repeats the first.
+  for (int threads : {1, 3, 8}) ExpectEachFileItsOwnEncoding(frames, threads, 5);
+}
+
+// One picture through a fade and back (each palette's repeats, an earlier palette
+// again), then more distinct pictures than the queue holds, so that the queuing thread
+// takes work on itself: every file is still its own frame's encoding.
+TEST(PngFramePipeline, PalettesOfOnePictureAndAFullQueueKeepEachFramesOwnBytes) {
+  std::vector<Image> frames;
+  const Image picture = MakeImage(320, 200, 7);
+  for (const int shade : {0, 0, 1, 2, 2, 2, 0, 3}) {
+    Image faded = picture;
+    for (uint8_t& component : faded.dac) component = static_cast<uint8_t>(component >> shade);
+    frames.push_back(faded);
   }
+  frames.push_back(MakeImage(320, 400, 8));  // the same rows at the top, more below
+  std::copy_n(picture.pixels.begin(), picture.pixels.size(), frames.back().pixels.begin());
+  for (int i = 0; i < 300; ++i) frames.push_back(MakeImage(320, 200, 100 + i));
+  // The same pixels in the same palette as just before.
+  for (int threads : {1, 2}) ExpectEachFileItsOwnEncoding(frames, threads, 3);
 }
 
 TEST(PngFramePipeline, AFailedWriteIsReportedAndTheOtherFilesStillWritten) {

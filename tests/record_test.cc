@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,46 @@ TEST_F(RecordTest, SoundTrackAtTheRateAskedFor) {
         &code);
     EXPECT_EQ(out, std::string(c.codec) + "," + c.rate + "\n");
   }
+}
+
+// A span within a scene: a frame per refresh of it, the running scene's chapter at the
+// start, and the span's sound as --wav writes it, in step.
+TEST_F(RecordTest, TrimmedRecordingIsTheSpanWithItsSoundAndScene) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path video = dir_ / "span.mp4";
+  const fs::path wav = dir_ / "span.wav";
+  const std::string span = " --from necessity+1 --to necessity+3";
+  int code = -1;
+  std::string out = Capture(
+      std::string(INTRO_BINARY) + " --record " + video.string() + " --size 320x240 --fps 70" + span,
+      &code);
+  ASSERT_EQ(code, 0) << out;
+  out = Capture(std::string(INTRO_BINARY) + " --wav " + wav.string() + span, &code);
+  ASSERT_EQ(code, 0) << out;
+  out = Capture(
+      "ffprobe -v error -show_entries stream=nb_frames:chapter=start_time:chapter_tags=title "
+      "-of default=nw=1 " +
+          video.string(),
+      &code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("nb_frames=140\n"), 0u) << out;
+  EXPECT_NE(out.find("start_time=0.000000\nTAG:title=necessity\n"), std::string::npos) << out;
+
+  const std::vector<int16_t> card = Samples(ReadBytes(wav).substr(44));
+  const std::vector<int16_t> track = Samples(
+      Capture("ffmpeg -v quiet -i " + video.string() + " -f s16le -ac 2 -ar 48000 -", &code));
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(card.size(), 2u * 96000);
+  ASSERT_GE(track.size(), card.size());
+  // The same music at the same samples: AAC's loss leaves them closely correlated.
+  double both = 0, card_power = 0, track_power = 0;
+  for (size_t i = 0; i < card.size(); ++i) {
+    both += static_cast<double>(card[i]) * track[i];
+    card_power += static_cast<double>(card[i]) * card[i];
+    track_power += static_cast<double>(track[i]) * track[i];
+  }
+  ASSERT_GT(card_power, 0);
+  EXPECT_GT(both / std::sqrt(card_power * track_power), 0.95);
 }
 
 TEST_F(RecordTest, UnwritableOutputOrMissingFfmpegFailsWithoutAFile) {

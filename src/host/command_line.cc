@@ -28,7 +28,7 @@ std::string Usage() {
          "       intro --frames DIR [--range FROM:TO] | --record FILE" +
          ContainerExtensions("|", "|") +
          " [--size WxH]\n"
-         "             [--quality high|medium|small] | --wav FILE.wav\n"
+         "             [--quality high|medium|small] | --wav FILE.wav [--from T] [--to T]\n"
          "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...] "
          "[--scene NAME]\n"
          "       intro --export-song FILE.s3m\n"
@@ -69,6 +69,11 @@ std::string ApplyRange(const char* v, Options* o) {
     return "--range takes FROM:TO, refresh numbers with FROM <= TO";
   }
   return "";
+}
+
+std::string ApplyTime(const char* option, const char* v, TimePoint* point) {
+  if (ParseTimePoint(v, point)) return "";
+  return std::string(option) + " takes seconds, a scene or SCENE+SECONDS, e.g. 80 or credits+2.5";
 }
 
 std::string ApplySize(const char* v, Options* o) {
@@ -213,7 +218,7 @@ const std::vector<OptionRow> kOptionRows = {
      nullptr, "one PNG per refresh and DIR/frames.csv, in virtual time",
      [](const Options& o) -> std::unique_ptr<Sink> {
        if (o.frames_dir.empty()) return nullptr;
-       return std::make_unique<FramesSink>(o.frames_dir, o.range_from, o.range_to);
+       return std::make_unique<FramesSink>(o.frames_dir, o.range_from, o.range_to, o.from.given());
      }},
     {"--wav", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->wav_path = v, std::string()); },
@@ -286,7 +291,14 @@ const std::vector<OptionRow> kOptionRows = {
      [](const Options& o) {
        return o.frames_dir.empty() ? std::string("--range needs --frames") : std::string();
      },
-     "with --frames: only refreshes FROM to TO (default: all)"},
+     nullptr},  // in the synopsis
+    {"--from", nullptr, "T",
+     [](const char* v, Options* o) { return ApplyTime("--from", v, &o->from); },
+     [](const Options& o) { return NeedsVirtualOrRecord("--from", o); },
+     "seconds or SCENE+S, e.g. credits+2.5 (default: all)", nullptr, "--to T"},
+    {"--to", nullptr, "T", [](const char* v, Options* o) { return ApplyTime("--to", v, &o->to); },
+     [](const Options& o) { return NeedsVirtualOrRecord("--to", o); },
+     nullptr},  // on --from's line
     {"--scene", nullptr, "NAME",
      [](const char* v, Options* o) {
        o->scene = v;
@@ -328,6 +340,33 @@ const Rule kRules[] = {
                  ? std::string("--wav lies in the --frames folder; give it a path of its own")
                  : std::string();
     },
+    // Two starts, or two ways of trimming, say one thing twice and may disagree.
+    [](const Options& o) {
+      return o.from.given() && !o.scene.empty()
+                 ? std::string("--from and --scene both say where to start: give one")
+                 : std::string();
+    },
+    [](const Options& o) {
+      return (o.from.given() || o.to.given()) && (o.range_from > 0 || o.range_to < UINT64_MAX)
+                 ? std::string("--range counts refreshes, --from and --to take times: give one")
+                 : std::string();
+    },
+    [](const Options& o) {
+      if (!o.to.given()) return std::string();
+      TimePoint start;  // the show's own start
+      start.ms = 0;
+      std::string named = "the show's start";
+      if (o.from.given()) {
+        start = o.from;
+        named = "--from " + Quoted(o.from.text);
+      } else if (!o.scene.empty()) {
+        start.scene = SceneIndex(o.scene);
+        named = "--scene " + o.scene;
+      }
+      // Times of one kind compare before the run; a time and a scene's only in it.
+      if ((start.scene < 0) != (o.to.scene < 0) || SurelyBefore(start, o.to)) return std::string();
+      return "--to " + Quoted(o.to.text) + " must come after " + named;
+    },
 };
 
 const OptionRow* FindRow(const std::string& arg) {
@@ -358,6 +397,8 @@ int Run(const Options& o) {
     if (o.answer != 0) record.answer = o.answer;
     record.scancodes = o.scancodes;
     record.scene = o.scene;
+    record.from = o.from;
+    record.to = o.to;
     return RunRecord(record);
   }
   if (o.virtual_run()) {
@@ -372,6 +413,8 @@ int Run(const Options& o) {
     if (o.fps > 0) run.fps = o.fps;
     run.scancodes = o.scancodes;
     run.scene = o.scene;
+    run.from = o.from;
+    run.to = o.to;
     return RunVirtual(run);
   }
   LiveOptions live;
@@ -410,12 +453,13 @@ std::string Wrapped(const std::string& lead, const std::string& indent, const st
 std::string HelpText() {
   std::string text =
       "usage: intro [OPTION...]   the show in a window, after the question \"Gus (y/n)\"\n"
-      "       intro --frames DIR | --wav FILE | --record FILE [OPTION...]\n"
+      "       intro --frames DIR [--range A:B] | --wav FILE | --record FILE [OPTION...]\n"
       "       intro --export-song FILE.s3m (the built-in song) | --help | --version\n";
   for (const OptionRow& row : kOptionRows) {
     if (row.help == nullptr) continue;  // in the synopsis
     std::string left = std::string("  ") + row.name;
     if (row.value != nullptr) left += std::string(" ") + row.value;
+    if (row.with != nullptr) left += std::string(", ") + row.with;
     left += left.size() < 22 ? std::string(22 - left.size(), ' ') : std::string("  ");
     text += Wrapped(left, std::string(22, ' '), row.help);
   }

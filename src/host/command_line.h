@@ -25,6 +25,7 @@ struct OptionRow {
   std::string (*check)(const Options& options);  // nullptr: no condition
   const char* help;  // its line in --help; nullptr for those the synopsis names
   std::unique_ptr<Sink> (*sink)(const Options& options) = nullptr;
+  const char* with = nullptr;  // another option its help line names too ("--to T")
 };
 extern const std::vector<OptionRow> kOptionRows;
 

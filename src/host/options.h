@@ -26,6 +26,7 @@ struct Options {
   uint64_t range_from = 0, range_to = UINT64_MAX;
   std::vector<ScancodeEvent> scancodes;
   std::string scene;             // start at this scene ("" from the start)
+  TimePoint from, to;            // virtual runs and recordings: only this part
   bool loop = false;             // the live show starts again at its end
   std::string quality = "high";  // --record: high, medium or small
   bool help = false, version = false;

@@ -4,6 +4,7 @@
 #ifndef INTRO_HOST_VIRTUAL_HOST_H_
 #define INTRO_HOST_VIRTUAL_HOST_H_
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,22 @@ struct ScancodeEvent {
 // Parses "MS:HEX[,MS:HEX...]"; false on malformed text.
 bool ParseScancodes(const std::string& text, std::vector<ScancodeEvent>* out);
 
+// A moment of the show where output begins or ends (--from, --to): a machine time, or
+// an offset from a scene's first refresh (the first picture it shows).
+struct TimePoint {
+  int scene = -1;    // index in show order; -1: `ms` is a machine time
+  double ms = -1;    // the machine time or the offset, in milliseconds; < 0: not given
+  std::string text;  // as given, for messages
+  bool given() const { return ms >= 0; }
+};
+
+// Parses "SECONDS", "SCENE" or "SCENE+SECONDS" (decimal seconds, such as 80, 2.5);
+// false on anything else.
+bool ParseTimePoint(const std::string& text, TimePoint* out);
+// Whether `a` comes before `b` whatever the run (both machine times, or offsets from
+// scenes, which come in show order); false when that depends on the run.
+bool SurelyBefore(const TimePoint& a, const TimePoint& b);
+
 // A consumer of a virtual run's refreshes and sound. An output file is one: opened
 // before the run, fed while it goes, completed and given its name after it, or dropped.
 // Every step does nothing unless the sink says otherwise.
@@ -31,20 +48,27 @@ class Sink {
   // Before the run: "" or why the output cannot be made (one line).
   virtual std::string Open() { return ""; }
   // Output begins at machine time `ms`: at once for a run from the start (held null),
-  // else at the start scene's start, `held` being the refresh on the screen then (null
-  // when nothing has been shown yet).
+  // else at the start scene's start or the --from time, `held` being the refresh on the
+  // screen then (null when nothing has been shown yet).
   virtual void Begin(double /*ms*/, const machine::Refresh* /*held*/) {}
   // Whether Begin looks at `held` (before the start every refresh is kept for it).
   virtual bool wants_held() const { return false; }
   // Whether Frame looks at the pixels (the machine builds them only if some sink does).
   virtual bool wants_pixels() const { return true; }
-  // Each refresh from the beginning on.
+  // Each refresh from the beginning on (shown after `ms`), up to the end.
   virtual void Frame(const machine::Refresh& /*refresh*/) {}
   // The card's output for each interval machine time moves, from the run's start on
   // (also before Begin: a converter runs from the start).
   virtual void Sound(const int16_t* /*frames*/, int /*count*/, machine::SampleRate /*rate*/) {}
-  // Each scene's start from the beginning on.
+  // Each scene's start from the beginning on; a beginning within a scene first gives
+  // that scene at the beginning's time.
   virtual void Scene(const char* /*name*/, double /*ms*/) {}
+  // Output ends at machine time `ms` (--to): no refresh shown from then on comes, and
+  // the sound after it is not the output's. Called once output has begun.
+  virtual void End(double /*ms*/) {}
+  // After End: whether the sink has all it needs of the run (a converter waits for the
+  // sound just past the end). The run stops once every sink has.
+  virtual bool complete() const { return true; }
   // The first failure while writing ("cannot write PATH: REASON"), "" while all is well.
   // The run then ends through the show's Esc path and the sinks get nothing more.
   virtual std::string problem() const { return ""; }
@@ -72,6 +96,9 @@ class VirtualHost final : public machine::Host {
     std::vector<ScancodeEvent> scancodes;
     // Non-empty: the sinks begin at this scene's start.
     std::string start_scene;
+    // Given: the sinks begin here instead (never with a start scene), or end here.
+    TimePoint from, to;
+    int fps = kRetraceHz;  // the machine's refresh rate
     // Draws the progress line (not owned; may be null).
     ProgressLine* progress = nullptr;
     bool paced = false;  // the progress line shows the pace (the encoder's)
@@ -80,11 +107,18 @@ class VirtualHost final : public machine::Host {
 
   // The first sink's problem, which asked the show to end; "" while all is well.
   const std::string& error() const { return error_; }
+  // Thrown out of Present to stop the run once every sink has all it needs of it.
+  struct OutputComplete {};
+  // Whether machine time reached the end before output began: nothing lies between
+  // the beginning and the end.
+  bool ended_before_start() const { return ended_before_start_; }
+  // Whether --from's machine time is known (given, or its scene came).
+  bool from_known() const { return !std::isnan(from_ms_); }
   // The last refresh index the show presented (-1: none).
   int64_t last_index() const { return last_index_; }
 
   bool live() const override { return false; }
-  bool wants_pixels() const override { return started_ ? frames_want_pixels_ : begin_wants_held_; }
+  bool wants_pixels() const override;
   void Present(const machine::Refresh& refresh) override;
   void CardAudio(const int16_t* frames, int count, machine::SampleRate rate) override;
   int NextScancode(double ms) override;
@@ -94,10 +128,26 @@ class VirtualHost final : public machine::Host {
   bool started() const { return started_; }
   double start_ms() const { return start_ms_; }
   double last_ms() const { return last_ms_; }
+  // The machine time of the last refresh presented, output or not.
+  double shown_ms() const { return shown_ms_; }
 
  private:
   // Checks the sinks after they were fed: the first problem ends the run.
   void CheckSinks();
+  // Whether output begins at machine time `ms` (it has reached --from), unless --to
+  // came first.
+  bool BeginsNow(double ms);
+  // Output begins at `ms` with `held` on the screen (and ends at --to where known).
+  void StartOutput(double ms, const machine::Refresh* held);
+  // The same at --from.
+  void StartAtTime(const machine::Refresh* held);
+  // `point`'s machine time once it is known (a scene's offset from its first
+  // refresh); NaN before.
+  double Resolved(const TimePoint& point) const;
+  // Keeps `refresh` as the one on the screen where output will begin.
+  void Hold(const machine::Refresh& refresh);
+  // Ends the run where the machine allows it, once every sink is complete.
+  void StopIfComplete();
 
   Options options_;
   std::string error_;
@@ -108,7 +158,15 @@ class VirtualHost final : public machine::Host {
   bool begin_wants_held_ = false;    // some sink's Begin looks at the refresh held
   double start_ms_ = 0;
   double last_ms_ = 0;
+  double shown_ms_ = 0;
   std::string scene_;
+  double refresh_ms_;           // one refresh at the machine's rate
+  bool scene_awaited_ = false;  // a scene started: its first refresh comes next
+  // --from and --to as machine times: NaN until known (a scene's offset), --to
+  // infinite when not given.
+  double from_ms_, to_ms_;
+  bool ended_ = false;  // machine time reached --to after output began
+  bool ended_before_start_ = false;
   // The last refresh before the start scene, for sinks that begin with it.
   bool have_held_ = false;
   machine::Refresh held_{};

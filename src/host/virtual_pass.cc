@@ -1,8 +1,13 @@
 #include "host/virtual_pass.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "host/fixed_console.h"
 #include "host/session.h"
 #include "host/terminal.h"
+#include "host/watch.h"
+#include "show/driver.h"
 
 namespace intro::host {
 
@@ -11,6 +16,9 @@ PassResult RunVirtualPass(const PassOptions& options) {
   host_options.sinks = options.sinks;
   host_options.scancodes = options.scancodes;
   host_options.start_scene = options.start_scene;
+  host_options.from = options.from;
+  host_options.to = options.to;
+  host_options.fps = options.fps;
   host_options.progress = options.progress;
   host_options.paced = options.paced;
   VirtualHost host(host_options);
@@ -27,7 +35,11 @@ PassResult RunVirtualPass(const PassOptions& options) {
   PassResult result;
   {
     Session session(host, console, HostMachineConfig(options.fps));
-    result.code = session.Run();
+    try {
+      result.code = session.Run();
+    } catch (const VirtualHost::OutputComplete&) {
+      result.code = 0;  // --to: what comes later is no output's
+    }
   }
   if (options.progress != nullptr) {
     options.progress->Clear();
@@ -36,9 +48,12 @@ PassResult RunVirtualPass(const PassOptions& options) {
   terminal.EndLine();
   result.error = host.error();
   result.started = host.started();
+  result.from_known = host.from_known();
+  result.to_came_first = host.ended_before_start();
   result.start_ms = host.start_ms();
   result.last_index = host.last_index();
   result.last_ms = host.last_ms();
+  result.shown_ms = host.shown_ms();
   return result;
 }
 
@@ -63,8 +78,22 @@ std::string CloseSinks(const std::vector<Sink*>& sinks) {
   return problem.empty() ? "an output could not be completed" : problem;
 }
 
-std::string SceneNeverCame(const std::string& scene) {
-  return "the show ended before the scene " + scene;
+std::string NothingBegan(const PassOptions& options, const PassResult& result, int* code) {
+  const std::string start = options.from.given() ? "--from " + Quoted(options.from.text)
+                                                 : "the scene " + options.start_scene;
+  *code = 2;
+  if (result.to_came_first) return "--to " + Quoted(options.to.text) + " comes before " + start;
+  if (options.start_scene.empty() && result.from_known) {
+    // Whole milliseconds, cut down: a --from that reads as the end is past it.
+    char end[32];
+    std::snprintf(end, sizeof end, "%.3f s", std::floor(result.shown_ms) / 1000);
+    if (options.scancodes.empty()) return start + " is past the show's end at " + end;
+    *code = 1;  // scripted keys may have ended it early
+    return "the show ended at " + std::string(end) + ", before " + start;
+  }
+  *code = 1;  // the show ended early (a scripted Esc)
+  const int scene = options.from.given() ? options.from.scene : SceneIndex(options.start_scene);
+  return "the show ended before the scene " + std::string(kSceneNames[scene]);
 }
 
 }  // namespace intro::host

@@ -19,6 +19,7 @@ struct PassOptions {
   std::vector<Sink*> sinks;  // opened already (OpenSinks)
   std::vector<ScancodeEvent> scancodes;
   std::string start_scene;  // "" from the start
+  TimePoint from, to;       // --from (never with a start scene) and --to, when given
   int fps = kRetraceHz;
   char answer = 0;  // the question's key; 0: asked on the terminal
   // The console shows nothing and answers `answer`: a pass that repeats one whose
@@ -29,12 +30,15 @@ struct PassOptions {
 };
 
 struct PassResult {
-  int code = 0;             // the show's exit code
-  std::string error;        // the sink problem that ended the show, "" for none
-  bool started = true;      // false: the start scene never came
-  double start_ms = 0;      // machine time output began at
-  int64_t last_index = -1;  // the last refresh presented (-1: none)
+  int code = 0;                // the show's exit code
+  std::string error;           // the sink problem that ended the show, "" for none
+  bool started = true;         // false: output never began (nothing of the run was asked for)
+  bool from_known = true;      // --from's time was known (its scene came)
+  bool to_came_first = false;  // machine time reached --to before output began
+  double start_ms = 0;         // machine time output began at
+  int64_t last_index = -1;     // the last refresh presented (-1: none)
   double last_ms = 0;
+  double shown_ms = 0;  // the last refresh presented, output or not
 };
 
 PassResult RunVirtualPass(const PassOptions& options);
@@ -45,8 +49,10 @@ std::string OpenSinks(const std::vector<Sink*>& sinks);
 // what has no name yet is dropped.
 std::string CloseSinks(const std::vector<Sink*>& sinks);
 
-// "the show ended before the scene NAME": a start scene the show never reached.
-std::string SceneNeverCame(const std::string& scene);
+// Why a pass that began no output wrote nothing, and the exit status to end with: a
+// start the show never reached with scripted keys (1), --from past the show's end or
+// --to before the start (2, a command line that asks for nothing).
+std::string NothingBegan(const PassOptions& options, const PassResult& result, int* code);
 
 }  // namespace intro::host
 

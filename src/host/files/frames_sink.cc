@@ -19,8 +19,11 @@ bool FramesRunName(const std::string& name) {
 
 }  // namespace
 
-FramesSink::FramesSink(std::string dir, uint64_t range_from, uint64_t range_to)
-    : dir_(std::move(dir)), range_from_(range_from), range_to_(range_to) {}
+FramesSink::FramesSink(std::string dir, uint64_t range_from, uint64_t range_to, bool from_screen)
+    : dir_(std::move(dir)),
+      range_from_(range_from),
+      range_to_(range_to),
+      from_screen_(from_screen) {}
 
 FramesSink::~FramesSink() { Discard(); }
 
@@ -35,6 +38,10 @@ std::string FramesSink::Open() {
   csv_.Write(kHeading, sizeof kHeading - 1);
   pngs_ = std::make_unique<PngFramePipeline>();
   return "";
+}
+
+void FramesSink::Begin(double, const machine::Refresh* held) {
+  if (from_screen_ && held != nullptr) Frame(*held);
 }
 
 void FramesSink::Fail(const std::string& problem) {

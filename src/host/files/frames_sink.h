@@ -15,11 +15,17 @@ namespace intro::host {
 
 class FramesSink final : public Sink {
  public:
-  // Refreshes `range_from` to `range_to` (by index) go into the folder `dir`.
-  FramesSink(std::string dir, uint64_t range_from = 0, uint64_t range_to = UINT64_MAX);
+  // Refreshes `range_from` to `range_to` (by index) go into the folder `dir`. With
+  // `from_screen` the first is the refresh on the screen where output begins (a start
+  // at a time); without, the first shown after it (a scene's start, whose first
+  // refresh follows).
+  FramesSink(std::string dir, uint64_t range_from = 0, uint64_t range_to = UINT64_MAX,
+             bool from_screen = false);
   ~FramesSink() override;
 
   std::string Open() override;
+  void Begin(double ms, const machine::Refresh* held) override;
+  bool wants_held() const override { return from_screen_; }
   bool wants_pixels() const override { return true; }
   void Frame(const machine::Refresh& refresh) override;
   std::string problem() const override { return problem_; }
@@ -37,6 +43,7 @@ class FramesSink final : public Sink {
 
   std::string dir_;
   uint64_t range_from_, range_to_;
+  bool from_screen_;
   OutputFolder folder_;
   std::string shown_dir_;  // the folder as messages name it
   OutputFile csv_;

@@ -338,7 +338,6 @@ bool OutputFile::Open(const std::string& path, bool sync, const std::string& sho
   RemoveLeftovers(path_);
   fd_ = CreatePartial(path_, "", &partial_);
   if (fd_ < 0) return Fail();
-  buffer_.reserve(kBufferSize);
   return true;
 }
 
@@ -358,7 +357,6 @@ bool OutputFile::OpenScratch(const std::string& path, const std::string& tag,
     fd_ = CreatePartial(path_, tag, &partial_);  // a file system without nameless files
   }
   if (fd_ < 0) return Fail();
-  buffer_.reserve(kBufferSize);
   return true;
 }
 
@@ -371,7 +369,6 @@ bool OutputFile::OpenInPartialFolder(const std::string& path, const std::string&
   error_.clear();
   fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) return Fail();
-  buffer_.reserve(kBufferSize);
   return true;
 }
 
@@ -382,8 +379,14 @@ bool OutputFile::Write(const void* data, size_t size) {
     if (!Flush()) return false;
     if (size >= kBufferSize) return WriteAll(fd_, bytes, size) || Fail();
   }
+  if (buffer_.capacity() < kBufferSize) buffer_.reserve(kBufferSize);  // on the first write
   buffer_.insert(buffer_.end(), bytes, bytes + size);
   return true;
+}
+
+bool OutputFile::WriteDirect(const void* data, size_t size) {
+  if (fd_ < 0 || failed() || !Flush()) return false;
+  return WriteAll(fd_, data, size) || Fail();
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {

@@ -84,6 +84,8 @@ class OutputFile {
   // The open file (for a child process that writes or reads it); -1 when closed.
   int fd() const { return fd_; }
   bool Write(const void* data, size_t size);
+  // Writes straight to the file, past the buffer (a file written in one piece).
+  bool WriteDirect(const void* data, size_t size);
   // Overwrites bytes already written (a header completed at the end).
   bool WriteAt(uint64_t offset, const void* data, size_t size);
   bool Commit();

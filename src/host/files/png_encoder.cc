@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -24,16 +25,14 @@ void PutBigEndian32(uint32_t v, uint8_t* out) {
   out[3] = static_cast<uint8_t>(v);
 }
 
-// Appends a chunk whose `length` data bytes are already in place behind 8 reserved
-// bytes at `start`: fills in the length and type and appends the CRC.
-void CloseChunk(std::vector<uint8_t>* out, size_t start, const char type[4], size_t length) {
-  uint8_t* head = out->data() + start;
+// Completes the chunk whose `length` data bytes are already in place behind 8 reserved
+// bytes at `start`: its length, type and CRC. Returns where the next chunk starts.
+size_t CloseChunk(uint8_t* out, size_t start, const char type[4], size_t length) {
+  uint8_t* head = out + start;
   PutBigEndian32(static_cast<uint32_t>(length), head);
   std::memcpy(head + 4, type, 4);
-  const uint32_t crc = libdeflate_crc32(0, head + 4, length + 4);
-  const size_t end = start + 8 + length;
-  out->resize(end + 4);
-  PutBigEndian32(crc, out->data() + end);
+  PutBigEndian32(libdeflate_crc32(0, head + 4, length + 4), head + 8 + length);
+  return start + 12 + length;
 }
 
 }  // namespace
@@ -53,12 +52,22 @@ void IndexedPngEncoder::Encode(int width, int height, const uint8_t* pixels, con
     row[0] = 0;  // filter type None: what suits palette images best
     std::memcpy(row + 1, pixels + static_cast<size_t>(width) * y, width);
   }
-  const size_t bound = libdeflate_zlib_compress_bound(compressor_, scanlines_.size());
-  // Signature, IHDR (25), PLTE (780), IDAT head (8), data, IDAT CRC and IEND (16).
-  out->resize(8 + 25 + 780 + 8 + bound + 16);
-  std::memcpy(out->data(), kSignature, 8);
+  const std::span<const uint8_t> bytes = EncodeScanlines(width, height, scanlines_.data(), dac);
+  out->assign(bytes.begin(), bytes.end());
+}
 
-  uint8_t* ihdr = out->data() + 8 + 8;
+std::span<const uint8_t> IndexedPngEncoder::EncodeScanlines(int width, int height,
+                                                            const uint8_t* scanlines,
+                                                            const uint8_t* dac) {
+  const size_t data_bytes = (static_cast<size_t>(width) + 1) * height;
+  const size_t bound = libdeflate_zlib_compress_bound(compressor_, data_bytes);
+  // Signature, IHDR (25), PLTE (780), pHYs (21), IDAT (12 and the data), IEND (12).
+  const size_t most = 8 + 25 + 780 + 21 + 12 + bound + 12;
+  if (file_.size() < most) file_.resize(most);
+  uint8_t* out = file_.data();
+  std::memcpy(out, kSignature, 8);
+
+  uint8_t* ihdr = out + 8 + 8;
   PutBigEndian32(static_cast<uint32_t>(width), ihdr);
   PutBigEndian32(static_cast<uint32_t>(height), ihdr + 4);
   ihdr[8] = 8;   // bits per index
@@ -66,40 +75,40 @@ void IndexedPngEncoder::Encode(int width, int height, const uint8_t* pixels, con
   ihdr[10] = 0;  // deflate
   ihdr[11] = 0;  // adaptive filtering
   ihdr[12] = 0;  // not interlaced
-  CloseChunk(out, 8, "IHDR", 13);
+  size_t at = CloseChunk(out, 8, "IHDR", 13);
 
-  const size_t plte = out->size();
-  out->resize(plte + 8 + 768 + 4 + 8 + bound + 16);
-  uint8_t* colours = out->data() + plte + 8;
+  uint8_t* colours = out + at + 8;
   for (int i = 0; i < 768; ++i) colours[i] = Expand6(dac[i]);
-  CloseChunk(out, plte, "PLTE", 768);
+  at = CloseChunk(out, at, "PLTE", 768);
 
-  const size_t phys = out->size();
-  out->resize(phys + 8 + 9 + 4 + 8 + bound + 16);
   const uint32_t per_x = 3u * static_cast<uint32_t>(width);
   const uint32_t per_y = 4u * static_cast<uint32_t>(height);
   const uint32_t common = std::gcd(per_x, per_y);
-  PutBigEndian32(per_x / common, out->data() + phys + 8);
-  PutBigEndian32(per_y / common, out->data() + phys + 12);
-  (*out)[phys + 16] = 0;  // unit unknown: an aspect ratio only
-  CloseChunk(out, phys, "pHYs", 9);
+  PutBigEndian32(per_x / common, out + at + 8);
+  PutBigEndian32(per_y / common, out + at + 12);
+  out[at + 16] = 0;  // unit unknown: an aspect ratio only
+  at = CloseChunk(out, at, "pHYs", 9);
 
-  const size_t idat = out->size();
-  out->resize(idat + 8 + bound + 16);
-  const size_t compressed = libdeflate_zlib_compress(
-      compressor_, scanlines_.data(), scanlines_.size(), out->data() + idat + 8, bound);
-  CloseChunk(out, idat, "IDAT", compressed);
+  const size_t compressed =
+      libdeflate_zlib_compress(compressor_, scanlines, data_bytes, out + at + 8, bound);
+  at = CloseChunk(out, at, "IDAT", compressed);
+  file_size_ = CloseChunk(out, at, "IEND", 0);
+  return {out, file_size_};
+}
 
-  const size_t iend = out->size();
-  out->resize(iend + 8);
-  CloseChunk(out, iend, "IEND", 0);
+std::span<const uint8_t> IndexedPngEncoder::WithPalette(const uint8_t* dac) {
+  constexpr size_t kPlte = 8 + 25;  // behind the signature and IHDR
+  uint8_t* out = file_.data();
+  for (int i = 0; i < 768; ++i) out[kPlte + 8 + i] = Expand6(dac[i]);
+  CloseChunk(out, kPlte, "PLTE", 768);
+  return {out, file_size_};
 }
 
 // The one place the frames' files are written.
 bool WriteFileBytes(const std::string& path, const std::string& shown, const uint8_t* data,
                     size_t size, std::string* error) {
   OutputFile file;
-  if (file.OpenInPartialFolder(path, shown) && file.Write(data, size) && file.Commit()) {
+  if (file.OpenInPartialFolder(path, shown) && file.WriteDirect(data, size) && file.Commit()) {
     return true;
   }
   *error = file.error();
@@ -109,115 +118,161 @@ bool WriteFileBytes(const std::string& path, const std::string& shown, const uin
 
 PngFramePipeline::PngFramePipeline(int threads) {
   if (threads <= 0) threads = UsableProcessors();
-  slots_.resize(static_cast<size_t>(threads) * 2 + 2);
+  // Deep enough that the workers do not run dry while the show draws a slow stretch or
+  // while the queuing thread waits for a processor on a busy machine (4 workers: 1.16x
+  // the limit with 24 slots, 1.06x with 128, under a load of one busy loop per core),
+  // and at most 128 pictures of 320x400, about 16 MiB.
+  jobs_.resize(std::min<size_t>(128, static_cast<size_t>(threads) * 32));
   for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-  writer_ = std::thread([this] { WriteInOrder(); });
 }
 
 PngFramePipeline::~PngFramePipeline() { Finish(); }
 
+bool PngFramePipeline::SamePixels(const Job& job, int width, int height, const uint8_t* pixels) {
+  if (job.width != width || job.height != height) return false;
+  const size_t row_bytes = static_cast<size_t>(width) + 1;
+  for (int y = 0; y < height; ++y) {
+    if (std::memcmp(&job.scanlines[row_bytes * y + 1], pixels + static_cast<size_t>(width) * y,
+                    width) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void PngFramePipeline::Submit(const std::string& path, const std::string& shown, int width,
                               int height, const uint8_t* pixels, const uint8_t* dac) {
-  const uint64_t n = submitted_;
-  Slot& slot = slots_[n % slots_.size()];
+  if (filling_) {
+    Job& job = jobs_[published_ % jobs_.size()];
+    if (SamePixels(job, width, height, pixels)) {
+      Colours& last = job.palettes[job.palette_count - 1];
+      if (std::memcmp(last.dac.data(), dac, last.dac.size()) == 0) {
+        last.files.push_back({path, shown});
+        ++repeats_;
+      } else {
+        AddPalette(job, dac).files.push_back({path, shown});
+      }
+      return;
+    }
+    Publish();
+  }
+  Job& job = jobs_[published_ % jobs_.size()];
   {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return slot.state == State::kFree; });
+    // Every slot taken: the queuing thread helps rather than sleeps while it can.
+    while (!job.free) {
+      if (!own_encoder_) own_encoder_ = std::make_unique<IndexedPngEncoder>();
+      if (RunQueued(lock, *own_encoder_)) continue;
+      waiting_ = true;
+      freed_.wait(lock, [&] { return job.free; });
+      waiting_ = false;
+    }
+    job.free = false;
   }
-  // The slot is ours until it is queued. The previous frame's slot is not reused
-  // before this one is queued, so its input is still intact.
-  const size_t size = static_cast<size_t>(width) * height;
-  slot.path = path;
-  slot.shown = shown;
-  slot.width = width;
-  slot.height = height;
-  slot.pixels.assign(pixels, pixels + size);
-  std::memcpy(slot.dac.data(), dac, slot.dac.size());
-  slot.repeat = false;
-  if (n > 0) {
-    const Slot& previous = slots_[(n - 1) % slots_.size()];
-    slot.repeat = previous.width == width && previous.height == height &&
-                  previous.dac == slot.dac &&
-                  std::memcmp(previous.pixels.data(), pixels, size) == 0;
+  // The slot is this thread's until it is published.
+  const size_t row_bytes = static_cast<size_t>(width) + 1;
+  job.width = width;
+  job.height = height;
+  job.scanlines.resize(row_bytes * height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = &job.scanlines[row_bytes * y];
+    row[0] = 0;  // filter type None: what suits palette images best
+    std::memcpy(row + 1, pixels + static_cast<size_t>(width) * y, width);
   }
+  job.palette_count = 0;
+  AddPalette(job, dac).files.push_back({path, shown});
+  filling_ = true;
+}
+
+PngFramePipeline::Colours& PngFramePipeline::AddPalette(Job& job, const uint8_t* dac) {
+  if (job.palette_count == job.palettes.size()) job.palettes.emplace_back();
+  Colours& colours = job.palettes[job.palette_count++];
+  std::memcpy(colours.dac.data(), dac, colours.dac.size());
+  colours.files.clear();
+  return colours;
+}
+
+void PngFramePipeline::Publish() {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    slot.state = slot.repeat ? State::kEncoded : State::kQueued;
-    submitted_ = n + 1;
-    if (slot.repeat) ++repeats_;
-    SkipRepeats();
+    ++published_;
+    filling_ = false;
+    // A busy worker takes the next job when it is done; another is woken only when
+    // more are queued than the busy ones will soon take.
+    wake = idle_ > 0 && published_ - taken_ > static_cast<uint64_t>(busy_);
   }
-  if (slot.repeat) {
-    encoded_.notify_all();
-  } else {
-    queued_.notify_one();
+  if (wake) queued_.notify_one();
+}
+
+bool PngFramePipeline::RunQueued(std::unique_lock<std::mutex>& lock, IndexedPngEncoder& encoder) {
+  if (taken_ == published_) return false;
+  Job& job = jobs_[taken_++ % jobs_.size()];
+  lock.unlock();
+  uint64_t written = 0;
+  std::string first_error;
+  for (size_t p = 0; p < job.palette_count; ++p) {
+    const Colours& colours = job.palettes[p];
+    const std::span<const uint8_t> bytes =
+        p == 0 ? encoder.EncodeScanlines(job.width, job.height, job.scanlines.data(),
+                                         colours.dac.data())
+               : encoder.WithPalette(colours.dac.data());
+    for (const File& file : colours.files) {
+      std::string error;
+      if (WriteFileBytes(file.path, file.shown, bytes.data(), bytes.size(), &error)) {
+        written += bytes.size();
+      } else if (first_error.empty()) {
+        first_error = std::move(error);
+      }
+    }
   }
+  lock.lock();
+  bytes_written_ += written;
+  if (!first_error.empty() && !failed_) {
+    failed_ = true;
+    error_ = std::move(first_error);
+  }
+  job.free = true;
+  if (waiting_ && &job == &jobs_[published_ % jobs_.size()]) freed_.notify_one();
+  return true;
 }
 
 void PngFramePipeline::Work() {
   pthread_setname_np(pthread_self(), "png-encode");  // for profilers and bench/output-runs
   IndexedPngEncoder encoder;
   std::unique_lock lock(mutex_);
+  ++busy_;
   for (;;) {
-    queued_.wait(lock, [&] { return stopping_ || next_encode_ < submitted_; });
-    if (next_encode_ >= submitted_) return;  // stopping with nothing left
-    Slot& slot = slots_[next_encode_++ % slots_.size()];
-    slot.state = State::kEncoding;
-    lock.unlock();
-    encoder.Encode(slot.width, slot.height, slot.pixels.data(), slot.dac.data(), &slot.bytes);
-    lock.lock();
-    slot.state = State::kEncoded;
-    SkipRepeats();
-    encoded_.notify_all();
+    if (RunQueued(lock, encoder)) continue;
+    if (stopping_) break;
+    --busy_;
+    ++idle_;
+    queued_.wait(lock, [&] { return stopping_ || taken_ < published_; });
+    --idle_;
+    ++busy_;
   }
-}
-
-void PngFramePipeline::SkipRepeats() {
-  // Keeps next_encode_ on a frame to encode, so that no slot it points to is reused.
-  while (next_encode_ < submitted_ && slots_[next_encode_ % slots_.size()].repeat) {
-    ++next_encode_;
-  }
-}
-
-void PngFramePipeline::WriteInOrder() {
-  pthread_setname_np(pthread_self(), "png-write");
-  std::vector<uint8_t> last;  // the bytes of the last encoded frame written
-  uint64_t next = 0;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    encoded_.wait(lock, [&] {
-      return (next < submitted_ && slots_[next % slots_.size()].state == State::kEncoded) ||
-             (stopping_ && next == submitted_);
-    });
-    if (next == submitted_) return;
-    Slot& slot = slots_[next % slots_.size()];
-    lock.unlock();
-    if (!slot.repeat) last.swap(slot.bytes);
-    std::string error;
-    const bool ok = WriteFileBytes(slot.path, slot.shown, last.data(), last.size(), &error);
-    lock.lock();
-    if (ok) bytes_written_ += last.size();
-    if (!ok && !failed_) {
-      failed_ = true;
-      error_ = error;
-    }
-    slot.state = State::kFree;
-    ++next;
-    freed_.notify_all();
-  }
+  --busy_;
 }
 
 bool PngFramePipeline::Finish() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (finished_) return !failed_;
     finished_ = true;
+  }
+  if (filling_) Publish();
+  {
+    // The last jobs go faster with this thread's hand too.
+    std::unique_lock lock(mutex_);
+    if (taken_ < published_) {
+      if (own_encoder_ == nullptr) own_encoder_ = std::make_unique<IndexedPngEncoder>();
+      while (RunQueued(lock, *own_encoder_)) {
+      }
+    }
     stopping_ = true;
   }
   queued_.notify_all();
-  encoded_.notify_all();
   for (std::thread& t : workers_) t.join();
-  writer_.join();
   return !failed_;
 }
 

@@ -62,11 +62,18 @@ int RunVirtual(const VirtualRunOptions& options) {
     PrintLine(problem);
     return 1;
   }
-  ProgressLine progress(stderr, 0, kShowMilliseconds);
+  // The part of the show asked for, where its times are known before the run.
+  const double from_ms = options.from.given() && options.from.scene < 0 ? options.from.ms : 0;
+  const double to_ms = options.to.given() && options.to.scene < 0
+                           ? std::min(options.to.ms, kShowMilliseconds)
+                           : kShowMilliseconds;
+  ProgressLine progress(stderr, from_ms, std::max(1.0, to_ms - from_ms));
   PassOptions pass;
   pass.sinks = sinks;
   pass.scancodes = options.scancodes;
   pass.start_scene = options.scene;
+  pass.from = options.from;
+  pass.to = options.to;
   pass.fps = options.fps;
   // Sound output implies the music unless the question is answered no.
   pass.answer = options.answer != 0 ? options.answer : (music ? 'y' : 0);
@@ -78,8 +85,9 @@ int RunVirtual(const VirtualRunOptions& options) {
     return 2;
   }
   if (result.code == 0 && !result.started) {
-    PrintLine(SceneNeverCame(options.scene));  // nothing of the run was asked for
-    return 1;
+    int code = 1;
+    PrintLine(NothingBegan(pass, result, &code));  // nothing of the run was asked for
+    return code;
   }
   int code = result.code;
   const std::string problem = !result.error.empty() ? result.error : CloseSinks(sinks);

@@ -16,7 +16,8 @@ struct VirtualRunOptions {
   char answer = 0;                           // 0: asked, unless an output is the music
   int fps = kRetraceHz;
   std::vector<ScancodeEvent> scancodes;
-  std::string scene;  // output begins at this scene ("" from the start)
+  std::string scene;   // output begins at this scene ("" from the start)
+  TimePoint from, to;  // output from --from (never with a scene) to --to, when given
 };
 
 // Runs the show to the sinks; returns the exit status. Every output is complete and

@@ -53,6 +53,8 @@ void WavWriter::Drain(int64_t limit) {
       want =
           static_cast<int>(std::min<int64_t>(want, limit - static_cast<int64_t>(frames_written_)));
     }
+    // Nothing past the end is taken: the converter keeps it.
+    want = static_cast<int>(std::min<uint64_t>(want, keep_to_ - frames_taken_));
     const int n = want > 0 ? converter_.Take(buffer, want) : 0;
     if (n <= 0) break;
     const uint64_t first = frames_taken_;
@@ -72,12 +74,19 @@ void WavWriter::StartAt(double ms) {
   keep_from_ = std::max(frames_taken_, at);
 }
 
+void WavWriter::StopAt(double ms) {
+  keep_to_ = std::max(keep_from_ == UINT64_MAX ? 0 : keep_from_,
+                      static_cast<uint64_t>(std::llround(ms * rate() / 1000.0)));
+}
+
 bool WavWriter::Finish(int64_t total_frames) {
   if (!ok()) {
     file_.Discard();
     return false;
   }
-  converter_.Finish();
+  // A file that ends before the sound does keeps the frames a longer run has there,
+  // not those of the filter's tail.
+  if (!complete()) converter_.Finish();
   Drain(total_frames);
   const int16_t silence[2] = {0, 0};
   while (total_frames >= 0 && static_cast<int64_t>(frames_written_) < total_frames) {

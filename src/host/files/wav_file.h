@@ -31,6 +31,12 @@ class WavWriter {
   // the same samples a run written from the start holds from that time on.
   void HoldOutput() { keep_from_ = UINT64_MAX; }
   void StartAt(double ms);
+  // The file ends before the sample of machine time `ms`: it holds what a run written
+  // from the start holds from StartAt's sample up to that one.
+  void StopAt(double ms);
+  // After StopAt: whether the converter has given every frame the file takes (it
+  // needs the sound just past the end for the last ones).
+  bool complete() const { return frames_taken_ >= keep_to_; }
   double seconds() const { return static_cast<double>(frames_written_) / rate(); }
   // Ends the sound and finishes the header. With `total_frames` >= 0 the file is
   // brought to that many frames: silence added or the excess cut. False when the file
@@ -49,8 +55,9 @@ class WavWriter {
   OutputFile file_;
   SampleRateConverter converter_;
   uint64_t frames_written_ = 0;
-  uint64_t frames_taken_ = 0;  // from the converter, written or not
-  uint64_t keep_from_ = 0;     // first converted frame that goes into the file
+  uint64_t frames_taken_ = 0;      // from the converter, written or not
+  uint64_t keep_from_ = 0;         // first converted frame that goes into the file
+  uint64_t keep_to_ = UINT64_MAX;  // first converted frame that does not
 };
 
 }  // namespace intro::host

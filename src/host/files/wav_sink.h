@@ -1,5 +1,6 @@
 // --wav: the card's sound converted to a 16-bit stereo WAV file, from the moment the
-// run begins.
+// run begins to its end: the samples a whole run's file has from that moment's sample
+// up to the end's.
 #ifndef INTRO_HOST_FILES_WAV_SINK_H_
 #define INTRO_HOST_FILES_WAV_SINK_H_
 
@@ -19,6 +20,8 @@ class WavSink final : public Sink {
   void Begin(double ms, const machine::Refresh*) override { wav_->StartAt(ms); }
   bool wants_pixels() const override { return false; }
   void Sound(const int16_t* frames, int count, machine::SampleRate rate) override;
+  void End(double ms) override { wav_->StopAt(ms); }
+  bool complete() const override { return wav_->complete(); }
   std::string problem() const override {
     return wav_ == nullptr || wav_->ok() ? "" : wav_->error();
   }

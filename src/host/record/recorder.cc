@@ -59,6 +59,9 @@ class AudioPass final : public Sink {
   void Sound(const int16_t* frames, int count, machine::SampleRate rate) override {
     wav_.Put(frames, count, rate);
   }
+  // The last frame shows for a whole frame past its refresh, before the end.
+  void End(double ms) override { wav_.StopAt(ms + 1000.0 / fps_); }
+  bool complete() const override { return wav_.complete(); }
   void Scene(const char* name, double ms) override { scenes_.push_back({name, ms - start_ms_}); }
   std::string problem() const override { return wav_.ok() ? "" : wav_.error(); }
   // The sound lasts as long as the picture: the first frame (black, or the screen as
@@ -190,14 +193,17 @@ int RunRecord(const RecordOptions& options) {
   pass.sinks = {&audio};
   pass.scancodes = options.scancodes;
   pass.start_scene = options.scene;
+  pass.from = options.from;
+  pass.to = options.to;
   pass.fps = fps;
   pass.answer = options.answer;
   pass.progress = &progress;
   const PassResult sound = RunVirtualPass(pass);
   StopIfSignalled();
   if (!sound.started) {
-    PrintLine(SceneNeverCame(options.scene));
-    return 1;
+    int code = 1;
+    PrintLine(NothingBegan(pass, sound, &code));
+    return code;
   }
   if (!audio.Finish() || !audio.Commit()) {
     PrintLine(audio.problem());

@@ -21,7 +21,8 @@ struct RecordOptions {
   int fps = kRecordFps;
   char answer = 'y';  // the music unless told no
   std::vector<ScancodeEvent> scancodes;
-  std::string scene;  // the recording starts at this scene ("" from the start)
+  std::string scene;   // the recording starts at this scene ("" from the start)
+  TimePoint from, to;  // or at --from (never with a scene), and ends at --to, when given
 };
 
 // Records the show; returns the exit status. The file takes its name only once the
