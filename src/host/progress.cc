@@ -68,6 +68,7 @@ void ProgressLine::set_work(double from_ms, double work_ms) {
   work_ms_ = work_ms;
   start_ = std::chrono::steady_clock::now();
   last_draw_s_ = -1;
+  encoded_.clear();
 }
 
 double ProgressLine::Seconds() const {
@@ -85,13 +86,27 @@ void ProgressLine::Update(double ms, std::string_view scene, bool paced) {
   }
   ProgressFigures f;
   f.phase = phase_;
-  const double done_ms = std::max(0.0, ms - from_ms_);
+  const bool encoded = paced && encoded_ms_ != nullptr;
+  const double done_ms = std::max(0.0, (encoded ? encoded_ms_() : ms) - from_ms_);
   // The estimate of the run's length may be short: never claim the end before it.
   f.fraction = work_ms_ > 0 ? std::min(0.99, done_ms / work_ms_) : 0;
   f.scene = scene;
   f.elapsed_s = now;
-  if (f.fraction > 0.01 && now > 0.3) f.remaining_s = now * (1 - f.fraction) / f.fraction;
-  if (paced && now > 0.3) f.pace = done_ms / 1000.0 / now;
+  if (encoded) {
+    // The pace over the last seconds: the parts of the show differ in cost several
+    // times over, so the pace since the start says little about what is left.
+    encoded_.emplace_back(now, done_ms);
+    while (encoded_.size() > 2 && encoded_[1].first <= now - kPaceSeconds) encoded_.pop_front();
+    const double span_s = now - encoded_.front().first;
+    const double span_ms = done_ms - encoded_.front().second;
+    if (span_s >= 1 && span_ms > 0) {
+      f.pace = span_ms / 1000.0 / span_s;
+      f.remaining_s = std::max(0.0, work_ms_ - done_ms) / 1000.0 / f.pace;
+    }
+  } else {
+    if (f.fraction > 0.01 && now > 0.3) f.remaining_s = now * (1 - f.fraction) / f.fraction;
+    if (paced && now > 0.3) f.pace = done_ms / 1000.0 / now;
+  }
   const std::string text = FormatProgress(f);
   std::fprintf(stream_, "\r\x1b[Kintro: %s", text.c_str());
   std::fflush(stream_);

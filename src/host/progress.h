@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace intro::host {
 
@@ -41,6 +44,11 @@ class ProgressLine {
   bool active() const { return active_; }
   void set_phase(std::string_view phase) { phase_ = phase; }
   void set_work(double from_ms, double work_ms);
+  // The machine time the encoder has finished (its own reports, not the frames handed
+  // to it): with it a paced line counts the work done and estimates the rest from the
+  // encoder's pace over the last kPaceSeconds.
+  void set_encoded(std::function<double()> encoded_ms) { encoded_ms_ = std::move(encoded_ms); }
+  static constexpr double kPaceSeconds = 10;
   // Machine time reached and the running scene; `paced` adds the encoder's pace.
   void Update(double ms, std::string_view scene, bool paced = false);
   // Removes the line (before the final line or any other output).
@@ -65,6 +73,8 @@ class ProgressLine {
   std::string phase_;
   std::chrono::steady_clock::time_point start_;
   double last_draw_s_ = -1;
+  std::function<double()> encoded_ms_;
+  std::deque<std::pair<double, double>> encoded_;  // (seconds, machine ms) of recent draws
   void (*before_first_)(void*) = nullptr;
   void* hook_context_ = nullptr;
 };
