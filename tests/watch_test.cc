@@ -263,6 +263,25 @@ TEST(WatchText, ScenesTitlesAndProgress) {
             "video 42% swinging, 0:12 elapsed, 0:16 left, encoder 3.1x real time");
 }
 
+// The encoder's pace is taken over its last seconds: a show whose first part encodes
+// ten times faster than the rest does not promise the rest at the average.
+TEST(WatchText, PaceIsTheRecentOne) {
+  RecentPace pace(10);
+  EXPECT_EQ(pace.Rate(), 0);
+  double done = 0, t = 0;
+  for (; t < 0.8; t += 0.2) pace.Add(t, done += 2);
+  EXPECT_EQ(pace.Rate(), 0);  // under a second: not yet known
+  for (; t < 20; t += 0.2) pace.Add(t, done += 2);
+  EXPECT_NEAR(pace.Rate(), 10, 0.01);
+  for (; t < 26; t += 0.2) pace.Add(t, done += 0.2);
+  EXPECT_GT(pace.Rate(), 1.5);  // partly the fast stretch still
+  EXPECT_LT(pace.Rate(), 5);
+  for (; t < 40; t += 0.2) pace.Add(t, done += 0.2);
+  EXPECT_NEAR(pace.Rate(), 1, 0.03);
+  pace.Clear();
+  EXPECT_EQ(pace.Rate(), 0);
+}
+
 // The README's list of scenes is the show's own, in show order.
 TEST(WatchText, TheReadmeNamesTheShowsScenesInOrder) {
   const std::string readme = ReadFile(fs::path(INTRO_SOURCE_DIR) / "README.md");

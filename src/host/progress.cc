@@ -54,6 +54,19 @@ std::string FormatProgress(const ProgressFigures& f) {
   return line;
 }
 
+void RecentPace::Add(double seconds, double done) {
+  samples_.emplace_back(seconds, done);
+  // The oldest sample kept is the newest one at least the window old.
+  while (samples_.size() > 2 && samples_[1].first <= seconds - window_s_) samples_.pop_front();
+}
+
+double RecentPace::Rate() const {
+  if (samples_.size() < 2) return 0;
+  const double span_s = samples_.back().first - samples_.front().first;
+  const double span = samples_.back().second - samples_.front().second;
+  return span_s >= 1 && span > 0 ? span / span_s : 0;
+}
+
 ProgressLine::ProgressLine(std::FILE* stream, double from_ms, double work_ms)
     : stream_(stream),
       active_(stream != nullptr && isatty(fileno(stream)) == 1),
@@ -68,7 +81,7 @@ void ProgressLine::set_work(double from_ms, double work_ms) {
   work_ms_ = work_ms;
   start_ = std::chrono::steady_clock::now();
   last_draw_s_ = -1;
-  encoded_.clear();
+  encoded_pace_.Clear();
 }
 
 double ProgressLine::Seconds() const {
@@ -95,13 +108,10 @@ void ProgressLine::Update(double ms, std::string_view scene, bool paced) {
   if (encoded) {
     // The pace over the last seconds: the parts of the show differ in cost several
     // times over, so the pace since the start says little about what is left.
-    encoded_.emplace_back(now, done_ms);
-    while (encoded_.size() > 2 && encoded_[1].first <= now - kPaceSeconds) encoded_.pop_front();
-    const double span_s = now - encoded_.front().first;
-    const double span_ms = done_ms - encoded_.front().second;
-    if (span_s >= 1 && span_ms > 0) {
-      f.pace = span_ms / 1000.0 / span_s;
-      f.remaining_s = std::max(0.0, work_ms_ - done_ms) / 1000.0 / f.pace;
+    encoded_pace_.Add(now, done_ms);
+    if (const double rate = encoded_pace_.Rate(); rate > 0) {
+      f.pace = rate / 1000.0;
+      f.remaining_s = std::max(0.0, work_ms_ - done_ms) / rate;
     }
   } else {
     if (f.fraction > 0.01 && now > 0.3) f.remaining_s = now * (1 - f.fraction) / f.fraction;

@@ -29,6 +29,21 @@ struct ProgressFigures {
 // "video 42% swinging, 0:12 elapsed, 0:16 left, encoder 3.1x real time"
 std::string FormatProgress(const ProgressFigures& figures);
 
+// The pace of some work over its last `window_s` seconds: samples of (seconds, work
+// done) in, work per second over the newest stretch that long out.
+class RecentPace {
+ public:
+  explicit RecentPace(double window_s) : window_s_(window_s) {}
+  void Add(double seconds, double done);
+  // Work per second over the window; 0 until the samples span a second.
+  double Rate() const;
+  void Clear() { samples_.clear(); }
+
+ private:
+  double window_s_;
+  std::deque<std::pair<double, double>> samples_;
+};
+
 // One self-updating line on a terminal: redrawn a few times a second, cleared before
 // other output, and a final line. Writes nothing at all when the stream is not a
 // terminal, so logs and scripts see only what goes wrong.
@@ -74,7 +89,7 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_;
   double last_draw_s_ = -1;
   std::function<double()> encoded_ms_;
-  std::deque<std::pair<double, double>> encoded_;  // (seconds, machine ms) of recent draws
+  RecentPace encoded_pace_{kPaceSeconds};  // machine ms the encoder finishes a second
   void (*before_first_)(void*) = nullptr;
   void* hook_context_ = nullptr;
 };
