@@ -299,6 +299,7 @@ TEST(WatchText, TheReadmeNamesTheShowsScenesInOrder) {
 }
 
 TEST(RecordFormats, ContainerFromTheExtension) {
+  const char* const kAnalysis = "me=dia:subme=1:ref=3:aq-mode=0:partitions=none";
   const struct {
     const char* path;
     const char* quality;
@@ -307,11 +308,15 @@ TEST(RecordFormats, ContainerFromTheExtension) {
     const char* crf;
     const char* x264_params;  // "": none
   } cases[] = {
-      {"show.mp4", "high", "mp4", "libx264", "18", "me=dia:subme=1"},
-      {"dir.x/show.MP4", "small", "mp4", "libx264", "30", ""},
-      {"show.mkv", "medium", "matroska", "libx264", "24", ""},
-      {"show.mkv", "high", "matroska", "libx264", "18", "me=dia:subme=1"},
-      {"show.webm", "high", "webm", "libvpx-vp9", "24", ""},
+      {"show.mp4", "high", "mp4", "libx264", "18", kAnalysis},
+      {"dir.x/show.MP4", "small", "mp4", "libx264", "29", kAnalysis},
+      {"show.mkv", "medium", "matroska", "libx264", "23", kAnalysis},
+      {"show.webm", "high", "webm", "libvpx-vp9", "29", ""},
+      {"show.webm", "small", "webm", "libvpx-vp9", "49", ""},
+      // The masters: no loss to set.
+      {"show.mp4", "lossless", "mp4", "libx264rgb", "", ""},
+      {"show.mkv", "lossless", "matroska", "ffv1", "", ""},
+      {"show.webm", "lossless", nullptr, nullptr, nullptr, nullptr},
       {"show.avi", "high", nullptr, nullptr, nullptr, nullptr},
       {"show", "high", nullptr, nullptr, nullptr, nullptr},
       {"dir.mp4/show", "high", nullptr, nullptr, nullptr, nullptr},

@@ -17,16 +17,27 @@ constexpr std::string_view kWebmMuxer[] = {"-f", "webm"};
 constexpr std::string_view kMp4Flac[] = {"-c:a", "flac", "-strict", "experimental"};
 constexpr std::string_view kMatroskaFlac[] = {"-c:a", "flac"};
 
+// The masters: every pixel as the sharp scaler made it. Matroska's is FFV1 with its
+// range coder, which keeps this picture of repeated pixels in a tenth of what H.264's
+// RGB coding at quantiser 0 needs, in less time. MP4 has no FFV1: there x264's
+// superfast analysis makes the same size as veryfast's in three quarters of the time.
+constexpr std::string_view kMp4Master[] = {"-c:v",    "libx264rgb", "-pix_fmt", "bgr0",
+                                           "-preset", "superfast",  "-qp",      "0"};
+constexpr std::string_view kMatroskaMaster[] = {"-c:v",     "ffv1", "-pix_fmt", "bgr0",
+                                                "-level",   "3",    "-coder",   "1",
+                                                "-context", "0",    "-slices",  "12"};
+
 constexpr Container kContainers[] = {
-    {".mp4", "H.264/AAC, index first for web players", Video::kH264, Audio::kAac, "alac", kMp4Flac,
-     kMp4Muxer, ContainerLayout::kMp4},
-    {".mkv", "H.264/AAC", Video::kH264, Audio::kAac, "flac", kMatroskaFlac, kMatroskaMuxer,
-     ContainerLayout::kMatroska},
+    {".mp4", "H.264/AAC, index first for web players", Video::kH264, Audio::kAac, "alac",
+     kMp4Master, kMp4Flac, kMp4Muxer, ContainerLayout::kMp4},
+    {".mkv", "H.264/AAC", Video::kH264, Audio::kAac, "flac", kMatroskaMaster, kMatroskaFlac,
+     kMatroskaMuxer, ContainerLayout::kMatroska},
     {".webm",
      "VP9/Opus",
      Video::kVp9,
      Audio::kOpus,
      "",
+     {},
      {},
      kWebmMuxer,
      ContainerLayout::kMatroska},
@@ -39,44 +50,35 @@ constexpr std::string_view kYuvTags[] = {"-colorspace", "smpte170m",    "-color_
 constexpr std::string_view kRgbTags[] = {"-colorspace", "rgb",          "-color_primaries", "bt709",
                                          "-color_trc",  "iec61966-2-1", "-color_range",     "pc"};
 
-// high keeps every pixel edge of the scaled picture; medium and small are for sharing
-// and trade fine detail in the moving parts for size. high searches motion with the
-// small diamond and refines it in one quick step: the scaled picture's whole-pixel
-// moves are found as well as by the preset's hexagon and second refinement (a whole
-// show 3 % smaller, its pooled PSNR 0.03 dB lower) in about two thirds of the encoding
-// time, which keeps a recording faster than the show on four cores.
-constexpr std::string_view kHighH264[] = {"-c:v",         "libx264",       "-pix_fmt", "yuv420p",
-                                          "-preset",      "veryfast",      "-crf",     "18",
-                                          "-x264-params", "me=dia:subme=1"};
-constexpr std::string_view kMediumH264[] = {"-c:v",    "libx264", "-pix_fmt", "yuv420p",
-                                            "-preset", "fast",    "-crf",     "24"};
-constexpr std::string_view kSmallH264[] = {"-c:v",    "libx264", "-pix_fmt", "yuv420p",
-                                           "-preset", "medium",  "-crf",     "30"};
-constexpr std::string_view kHighVp9[] = {"-c:v",      "libvpx-vp9", "-pix_fmt",  "yuv420p", "-crf",
-                                         "24",        "-b:v",       "0",         "-row-mt", "1",
-                                         "-deadline", "good",       "-cpu-used", "4"};
-constexpr std::string_view kMediumVp9[] = {
-    "-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p",   "-crf", "33",        "-b:v",
-    "0",    "-row-mt",    "1",        "-deadline", "good", "-cpu-used", "4"};
-constexpr std::string_view kSmallVp9[] = {"-c:v",      "libvpx-vp9", "-pix_fmt",  "yuv420p", "-crf",
-                                          "42",        "-b:v",       "0",         "-row-mt", "1",
-                                          "-deadline", "good",       "-cpu-used", "4"};
-// Every pixel as the sharp scaler made it: H.264's RGB coding at quantiser 0.
-constexpr std::string_view kLosslessH264[] = {"-c:v",    "libx264rgb", "-pix_fmt", "bgr0",
-                                              "-preset", "veryfast",   "-qp",      "0"};
+// The presets differ only in how much loss they accept; each encodes faster than the
+// show runs on four cores (bench/encoder-settings measures size, PSNR against the
+// sharp-scaled refreshes and time). x264 searches motion with the small diamond, one
+// quick refinement, up to three reference frames and whole macroblocks only: the
+// scaled picture moves by whole pixels and keeps its blocks' edges, which the finer
+// partitions and searches hardly improve (high: 20 % less CPU, 14 % smaller, 0.01 dB
+// less than the veryfast preset's own search); adaptive quantisation is off, since
+// it spends bits on the flat areas' noise that this picture does not have. VP9 runs
+// its realtime mode at its quickest setting, on four tile columns and eight threads
+// (with six it waits on its rows: a quarter slower on four cores).
+constexpr std::string_view kX264Analysis[] = {
+    "-c:v",    "libx264",  "-pix_fmt",     "yuv420p",
+    "-preset", "veryfast", "-x264-params", "me=dia:subme=1:ref=3:aq-mode=0:partitions=none"};
+constexpr std::string_view kVp9Realtime[] = {
+    "-c:v",      "libvpx-vp9", "-pix_fmt",  "yuv420p", "-b:v",          "0", "-row-mt",  "1",
+    "-deadline", "realtime",   "-cpu-used", "8",       "-tile-columns", "2", "-threads", "8"};
 
 struct Quality {
   std::string_view name;
-  std::span<const std::string_view> h264, vp9;  // the video's arguments (vp9 empty: none)
-  std::string_view aac_rate, opus_rate;         // "": the sound is lossless
-  bool lossless;                                // the pixels themselves (bgr0), exactly
+  std::string_view h264_crf, vp9_crf;  // the loss each codec accepts
+  std::string_view aac_rate, opus_rate;
+  bool lossless;  // the container's master: the pixels themselves (bgr0), exactly
 };
 
 constexpr Quality kQualities[] = {
-    {"high", kHighH264, kHighVp9, "192k", "160k", false},
-    {"medium", kMediumH264, kMediumVp9, "160k", "128k", false},
-    {"small", kSmallH264, kSmallVp9, "128k", "96k", false},
-    {"lossless", kLosslessH264, {}, "", "", true},
+    {"high", "18", "29", "192k", "160k", false},
+    {"medium", "23", "38", "160k", "128k", false},
+    {"small", "29", "49", "128k", "96k", false},
+    {"lossless", "", "", "", "", true},
 };
 
 bool OneOf(int rate, std::initializer_list<int> rates) {
@@ -143,12 +145,15 @@ bool RecordFormatFor(const std::string& path, const std::string& quality, int sa
     *error = "--record writes " + ContainerExtensions(", ", " or ") + " files";
     return false;
   }
+  const bool h264 = container->video == Video::kH264;
   const std::span<const std::string_view> video =
-      container->video == Video::kH264 ? q->h264 : q->vp9;
-  if (video.empty() || (q->lossless && container->master_sound.empty())) {
+      q->lossless ? container->master_video
+      : h264      ? std::span<const std::string_view>(kX264Analysis)
+                  : std::span<const std::string_view>(kVp9Realtime);
+  if (video.empty()) {
     std::string names;
     for (const Container& c : kContainers) {
-      if (c.master_sound.empty()) continue;
+      if (c.master_video.empty()) continue;
       if (!names.empty()) names += " or ";
       names += c.extension;
     }
@@ -156,6 +161,7 @@ bool RecordFormatFor(const std::string& path, const std::string& quality, int sa
     return false;
   }
   std::vector<std::string> args(video.begin(), video.end());
+  if (!q->lossless) Append(&args, {"-crf", h264 ? q->h264_crf : q->vp9_crf});
   for (std::string_view arg : q->lossless ? std::span(kRgbTags) : std::span(kYuvTags)) {
     args.emplace_back(arg);
   }

@@ -24,9 +24,9 @@ struct Container {
   Video video;
   Audio audio;
   std::string_view lossless;  // kAac: the codec for other rates ("alac")
-  // --quality lossless: the sound's codec arguments; empty where the container has no
-  // lossless sound ffmpeg writes.
-  std::span<const std::string_view> master_sound;
+  // --quality lossless: the picture's and the sound's codec arguments; empty where the
+  // container carries no master.
+  std::span<const std::string_view> master_video, master_sound;
   std::span<const std::string_view> muxer;  // ffmpeg's muxer arguments ("-f", "mp4")
   ContainerLayout layout;                   // what the finished file's check reads
 };
