@@ -55,11 +55,10 @@ constexpr std::string_view kRgbTags[] = {"-colorspace", "rgb",          "-color_
 // sharp-scaled refreshes and time). x264 searches motion with the small diamond, one
 // quick refinement, up to three reference frames and whole macroblocks only: the
 // scaled picture moves by whole pixels and keeps its blocks' edges, which the finer
-// partitions and searches hardly improve (high: 20 % less CPU, 14 % smaller, 0.01 dB
-// less than the veryfast preset's own search); adaptive quantisation is off, since
-// it spends bits on the flat areas' noise that this picture does not have. VP9 runs
-// its realtime mode at its quickest setting, on four tile columns and eight threads
-// (with six it waits on its rows: a quarter slower on four cores).
+// partitions hardly improve (high: a fifth less CPU and 14 % smaller than with
+// veryfast's own references and partitions, for 0.01 dB), with adaptive quantisation
+// off, which PSNR favours. VP9 runs its realtime mode at its quickest setting, on four
+// tile columns and eight threads (on four it is a quarter slower on four cores).
 constexpr std::string_view kX264Analysis[] = {
     "-c:v",    "libx264",  "-pix_fmt",     "yuv420p",
     "-preset", "veryfast", "-x264-params", "me=dia:subme=1:ref=3:aq-mode=0:partitions=none"};
