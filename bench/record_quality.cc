@@ -13,11 +13,13 @@
 // all frames' errors pooled; for the decoded frames and, beside them, for our own
 // conversion before encoding. Then the least error any 4:2:0 planes could leave with
 // chroma per block (while nothing clips), and the encoder's own loss: the decoded
-// planes against the ones it was given.
+// planes against the ones it was given. With EMIT_RGB set, emit writes the sharp-scaled
+// refreshes themselves (bgr0), what a lossless recording must decode to.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
@@ -198,7 +200,14 @@ class QualitySink final : public Sink {
     const int64_t frame = frame_++;
     const size_t area = static_cast<size_t>(width_) * height_;
     if (emit_) {
-      if (Wanted(frame)) std::fwrite(ours_.data(), 1, ours_.size(), stdout);
+      if (Wanted(frame)) {
+        if (std::getenv("EMIT_RGB") != nullptr) {
+          if (frame == 0) std::fill(reference_.begin(), reference_.end(), 0);
+          std::fwrite(reference_.data(), 4, reference_.size(), stdout);
+        } else {
+          std::fwrite(ours_.data(), 1, ours_.size(), stdout);
+        }
+      }
       return;
     }
     if (!Wanted(frame)) return;

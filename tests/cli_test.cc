@@ -221,10 +221,9 @@ TEST_F(CliTest, HelpFitsOneScreenAndDescribesEveryOption) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
   // Every default, where an option has one.
-  for (const char* needle :
-       {"960x720 window", "sharp (default)", "the display's rate", "default: asked",
-        "high (default)", "default 70; --record 60", "default 48000", "default 1600x1200",
-        "default: all", "default 220,1,1,5,5"}) {
+  for (const char* needle : {"960x720 window", "sharp (default)", "the display's rate",
+                             "default: asked", "default high", "default 70", "default 48000",
+                             "default 1600x1200", "default: all", "default 220,1,1,5,5"}) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
 }

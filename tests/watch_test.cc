@@ -263,6 +263,25 @@ TEST(WatchText, ScenesTitlesAndProgress) {
             "video 42% swinging, 0:12 elapsed, 0:16 left, encoder 3.1x real time");
 }
 
+// The encoder's pace is taken over its last seconds: a show whose first part encodes
+// ten times faster than the rest does not promise the rest at the average.
+TEST(WatchText, PaceIsTheRecentOne) {
+  RecentPace pace(10);
+  EXPECT_EQ(pace.Rate(), 0);
+  double done = 0, t = 0;
+  for (; t < 0.8; t += 0.2) pace.Add(t, done += 2);
+  EXPECT_EQ(pace.Rate(), 0);  // under a second: not yet known
+  for (; t < 20; t += 0.2) pace.Add(t, done += 2);
+  EXPECT_NEAR(pace.Rate(), 10, 0.01);
+  for (; t < 26; t += 0.2) pace.Add(t, done += 0.2);
+  EXPECT_GT(pace.Rate(), 1.5);  // partly the fast stretch still
+  EXPECT_LT(pace.Rate(), 5);
+  for (; t < 40; t += 0.2) pace.Add(t, done += 0.2);
+  EXPECT_NEAR(pace.Rate(), 1, 0.03);
+  pace.Clear();
+  EXPECT_EQ(pace.Rate(), 0);
+}
+
 // The README's list of scenes is the show's own, in show order.
 TEST(WatchText, TheReadmeNamesTheShowsScenesInOrder) {
   const std::string readme = ReadFile(fs::path(INTRO_SOURCE_DIR) / "README.md");
@@ -280,6 +299,7 @@ TEST(WatchText, TheReadmeNamesTheShowsScenesInOrder) {
 }
 
 TEST(RecordFormats, ContainerFromTheExtension) {
+  const char* const kAnalysis = "me=dia:subme=1:ref=3:aq-mode=0:partitions=none";
   const struct {
     const char* path;
     const char* quality;
@@ -288,11 +308,15 @@ TEST(RecordFormats, ContainerFromTheExtension) {
     const char* crf;
     const char* x264_params;  // "": none
   } cases[] = {
-      {"show.mp4", "high", "mp4", "libx264", "18", "me=dia:subme=1"},
-      {"dir.x/show.MP4", "small", "mp4", "libx264", "30", ""},
-      {"show.mkv", "medium", "matroska", "libx264", "24", ""},
-      {"show.mkv", "high", "matroska", "libx264", "18", "me=dia:subme=1"},
-      {"show.webm", "high", "webm", "libvpx-vp9", "24", ""},
+      {"show.mp4", "high", "mp4", "libx264", "18", kAnalysis},
+      {"dir.x/show.MP4", "small", "mp4", "libx264", "29", kAnalysis},
+      {"show.mkv", "medium", "matroska", "libx264", "23", kAnalysis},
+      {"show.webm", "high", "webm", "libvpx-vp9", "29", ""},
+      {"show.webm", "small", "webm", "libvpx-vp9", "49", ""},
+      // The masters: no loss to set.
+      {"show.mp4", "lossless", "mp4", "libx264rgb", "", ""},
+      {"show.mkv", "lossless", "matroska", "ffv1", "", ""},
+      {"show.webm", "lossless", nullptr, nullptr, nullptr, nullptr},
       {"show.avi", "high", nullptr, nullptr, nullptr, nullptr},
       {"show", "high", nullptr, nullptr, nullptr, nullptr},
       {"dir.mp4/show", "high", nullptr, nullptr, nullptr, nullptr},

@@ -1,9 +1,11 @@
 #include "host/command_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 
 #include "host/audio_convert.h"
 #include "host/files/export_song.h"
@@ -28,7 +30,7 @@ std::string Usage() {
          "       intro --frames DIR [--range FROM:TO] | --record FILE" +
          ContainerExtensions("|", "|") +
          " [--size WxH]\n"
-         "             [--quality high|medium|small] | --wav FILE.wav [--from T] [--to T]\n"
+         "             [--quality high|medium|small|lossless] | --wav FILE.wav [--from T] [--to T]\n"
          "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...] "
          "[--scene NAME]\n"
          "       intro --export-song FILE.s3m\n"
@@ -146,11 +148,35 @@ bool Inside(const std::string& path, const std::string& folder) {
   return std::mismatch(f.begin(), f.end(), p.begin(), p.end()).first == f.end();
 }
 
+// A rate as digits with up to three decimals, as num / den. The rates a little under
+// a whole number that video uses (59.94, 29.97, 23.976) are that number / 1.001.
+bool ParseRate(const std::string& text, int* num, int* den) {
+  const size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string decimals = dot == std::string::npos ? "" : text.substr(dot + 1);
+  long n = 0, d = 0;
+  if (!ParseInt(whole, 0, 1000, &n) || decimals.size() > 3 ||
+      (dot != std::string::npos && !ParseInt(decimals, 0, 999, &d))) {
+    return false;
+  }
+  int scale = 1;
+  for (size_t i = 0; i < decimals.size(); ++i) scale *= 10;
+  *num = static_cast<int>(n * scale + d);
+  *den = scale;
+  const long ntsc = std::lround(*num * 1.001 / scale);
+  if (d != 0 && std::fabs(ntsc * 1000.0 / 1001 - static_cast<double>(*num) / scale) < 0.006) {
+    *num = static_cast<int>(ntsc * 1000);
+    *den = 1001;
+  }
+  const int common = std::gcd(*num, *den);
+  if (common > 1) *num /= common, *den /= common;
+  return *num > 0;
+}
+
 // --fps's line in --help.
 const char* FpsHelp() {
-  static const std::string help = "virtual refreshes per second (default " +
-                                  std::to_string(kRetraceHz) + "; --record " +
-                                  std::to_string(kRecordFps) + ")";
+  static const std::string help = "refresh rate (default " + std::to_string(kRetraceHz) +
+                                  "); --record: frame rate up to " + std::to_string(kRetraceHz);
   return help.c_str();
 }
 
@@ -164,6 +190,12 @@ const char* SceneHelp() {
     }
     return text;
   }();
+  return help.c_str();
+}
+
+// --quality's line in --help.
+const char* QualityHelp() {
+  static const std::string help = "--record's: " + QualityList() + " (default high)";
   return help.c_str();
 }
 
@@ -245,28 +277,34 @@ const std::vector<OptionRow> kOptionRows = {
      },
      RecordHelp()},
     {"--quality", nullptr, "Q",
-     [](const char* v, Options* o) {
-       o->quality = v;
-       if (o->quality != "high" && o->quality != "medium" && o->quality != "small") {
-         return std::string("--quality takes high, medium or small");
-       }
-       return std::string();
-     },
+     [](const char* v, Options* o) { return (o->quality = v, std::string()); },
      [](const Options& o) {
        return o.record_run() ? std::string() : std::string("--quality needs --record");
      },
-     "--record's: high (default), medium or small"},
+     QualityHelp()},
     {"--export-song", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->export_song_path = v, std::string()); }, nullptr,
      nullptr},  // in the synopsis
     {"--fps", nullptr, "N",
      [](const char* v, Options* o) {
-       long fps = 0;
-       if (!ParseInt(v, 1, 1000, &fps)) return std::string("--fps takes a number from 1 to 1000");
-       o->fps = static_cast<int>(fps);
+       if (!ParseRate(v, &o->fps, &o->fps_den)) {
+         return std::string("--fps takes a number from 1 to 1000");
+       }
        return std::string();
      },
-     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); }, FpsHelp()},
+     [](const Options& o) {
+       // A recording is the show at its own refresh rate: a video rate above it would
+       // only repeat refreshes.
+       if (o.record_run() && o.fps > kRetraceHz * o.fps_den) {
+         return "--fps takes a frame rate up to " + std::to_string(kRetraceHz) +
+                " with --record, the show's refresh rate";
+       }
+       if (!o.record_run() && (o.fps_den != 1 || o.fps > 1000)) {
+         return std::string("--fps takes a number from 1 to 1000");
+       }
+       return NeedsVirtualOrRecord("--fps", o);
+     },
+     FpsHelp()},
     {"--rate", nullptr, "N",
      [](const char* v, Options* o) {
        long rate = 0;
@@ -393,7 +431,7 @@ int Run(const Options& o) {
     record.rate = o.rate;
     record.width = o.width;
     record.height = o.height;
-    if (o.fps > 0) record.fps = o.fps;
+    if (o.fps > 0) record.fps = {o.fps, o.fps_den};
     if (o.answer != 0) record.answer = o.answer;
     record.scancodes = o.scancodes;
     record.scene = o.scene;

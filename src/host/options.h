@@ -20,15 +20,15 @@ struct Options {
   std::string wav_path;
   std::string record_path;
   std::string export_song_path;
-  int fps = 0;       // 0: the mode's default
-  int rate = 48000;  // sound files' sample rate
+  int fps = 0, fps_den = 1;  // --fps as fps / fps_den (59.94: 60000 / 1001); 0: default
+  int rate = 48000;          // sound files' sample rate
   int width = 1600, height = 1200;
   uint64_t range_from = 0, range_to = UINT64_MAX;
   std::vector<ScancodeEvent> scancodes;
   std::string scene;             // start at this scene ("" from the start)
   TimePoint from, to;            // virtual runs and recordings: only this part
   bool loop = false;             // the live show starts again at its end
-  std::string quality = "high";  // --record: high, medium or small
+  std::string quality = "high";  // --record: high, medium, small or lossless
   bool help = false, version = false;
   int virtual_outputs = 0;  // options given whose row makes a sink (--frames, --wav)
 

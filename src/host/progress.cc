@@ -54,6 +54,19 @@ std::string FormatProgress(const ProgressFigures& f) {
   return line;
 }
 
+void RecentPace::Add(double seconds, double done) {
+  samples_.emplace_back(seconds, done);
+  // The oldest sample kept is the newest one at least the window old.
+  while (samples_.size() > 2 && samples_[1].first <= seconds - window_s_) samples_.pop_front();
+}
+
+double RecentPace::Rate() const {
+  if (samples_.size() < 2) return 0;
+  const double span_s = samples_.back().first - samples_.front().first;
+  const double span = samples_.back().second - samples_.front().second;
+  return span_s >= 1 && span > 0 ? span / span_s : 0;
+}
+
 ProgressLine::ProgressLine(std::FILE* stream, double from_ms, double work_ms)
     : stream_(stream),
       active_(stream != nullptr && isatty(fileno(stream)) == 1),
@@ -68,6 +81,7 @@ void ProgressLine::set_work(double from_ms, double work_ms) {
   work_ms_ = work_ms;
   start_ = std::chrono::steady_clock::now();
   last_draw_s_ = -1;
+  encoded_pace_.Clear();
 }
 
 double ProgressLine::Seconds() const {
@@ -85,13 +99,24 @@ void ProgressLine::Update(double ms, std::string_view scene, bool paced) {
   }
   ProgressFigures f;
   f.phase = phase_;
-  const double done_ms = std::max(0.0, ms - from_ms_);
+  const bool encoded = paced && encoded_ms_ != nullptr;
+  const double done_ms = std::max(0.0, (encoded ? encoded_ms_() : ms) - from_ms_);
   // The estimate of the run's length may be short: never claim the end before it.
   f.fraction = work_ms_ > 0 ? std::min(0.99, done_ms / work_ms_) : 0;
   f.scene = scene;
   f.elapsed_s = now;
-  if (f.fraction > 0.01 && now > 0.3) f.remaining_s = now * (1 - f.fraction) / f.fraction;
-  if (paced && now > 0.3) f.pace = done_ms / 1000.0 / now;
+  if (encoded) {
+    // The pace over the last seconds: the parts of the show differ in cost several
+    // times over, so the pace since the start says little about what is left.
+    encoded_pace_.Add(now, done_ms);
+    if (const double rate = encoded_pace_.Rate(); rate > 0) {
+      f.pace = rate / 1000.0;
+      f.remaining_s = std::max(0.0, work_ms_ - done_ms) / rate;
+    }
+  } else {
+    if (f.fraction > 0.01 && now > 0.3) f.remaining_s = now * (1 - f.fraction) / f.fraction;
+    if (paced && now > 0.3) f.pace = done_ms / 1000.0 / now;
+  }
   const std::string text = FormatProgress(f);
   std::fprintf(stream_, "\r\x1b[Kintro: %s", text.c_str());
   std::fflush(stream_);

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace intro::host {
 
@@ -26,6 +29,21 @@ struct ProgressFigures {
 // "video 42% swinging, 0:12 elapsed, 0:16 left, encoder 3.1x real time"
 std::string FormatProgress(const ProgressFigures& figures);
 
+// The pace of some work over its last `window_s` seconds: samples of (seconds, work
+// done) in, work per second over the newest stretch that long out.
+class RecentPace {
+ public:
+  explicit RecentPace(double window_s) : window_s_(window_s) {}
+  void Add(double seconds, double done);
+  // Work per second over the window; 0 until the samples span a second.
+  double Rate() const;
+  void Clear() { samples_.clear(); }
+
+ private:
+  double window_s_;
+  std::deque<std::pair<double, double>> samples_;
+};
+
 // One self-updating line on a terminal: redrawn a few times a second, cleared before
 // other output, and a final line. Writes nothing at all when the stream is not a
 // terminal, so logs and scripts see only what goes wrong.
@@ -41,6 +59,11 @@ class ProgressLine {
   bool active() const { return active_; }
   void set_phase(std::string_view phase) { phase_ = phase; }
   void set_work(double from_ms, double work_ms);
+  // The machine time the encoder has finished (its own reports, not the frames handed
+  // to it): with it a paced line counts the work done and estimates the rest from the
+  // encoder's pace over the last kPaceSeconds.
+  void set_encoded(std::function<double()> encoded_ms) { encoded_ms_ = std::move(encoded_ms); }
+  static constexpr double kPaceSeconds = 10;
   // Machine time reached and the running scene; `paced` adds the encoder's pace.
   void Update(double ms, std::string_view scene, bool paced = false);
   // Removes the line (before the final line or any other output).
@@ -65,6 +88,8 @@ class ProgressLine {
   std::string phase_;
   std::chrono::steady_clock::time_point start_;
   double last_draw_s_ = -1;
+  std::function<double()> encoded_ms_;
+  RecentPace encoded_pace_{kPaceSeconds};  // machine ms the encoder finishes a second
   void (*before_first_)(void*) = nullptr;
   void* hook_context_ = nullptr;
 };

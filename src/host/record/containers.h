@@ -23,7 +23,10 @@ struct Container {
   std::string_view carries;    // "H.264/AAC", for people
   Video video;
   Audio audio;
-  std::string_view lossless;                // kAac: the codec for other rates ("alac")
+  std::string_view lossless;  // kAac: the codec for other rates ("alac")
+  // --quality lossless: the picture's and the sound's codec arguments; empty where the
+  // container carries no master.
+  std::span<const std::string_view> master_video, master_sound;
   std::span<const std::string_view> muxer;  // ffmpeg's muxer arguments ("-f", "mp4")
   ContainerLayout layout;                   // what the finished file's check reads
 };
@@ -37,13 +40,20 @@ const Container* ContainerFor(const std::string& path);
 std::string ContainerExtensions(std::string_view between, std::string_view last);
 
 struct RecordFormat {
+  // What the encoder is handed: 4:2:0 planes, or for a lossless recording the
+  // sharp-scaled pixels themselves (0x00RRGGBB, ffmpeg's bgr0).
+  enum class Frames { kYuv420, kBgr0 };
   const Container* container = nullptr;
+  Frames frames = Frames::kYuv420;
   std::vector<std::string> args;  // ffmpeg's codec, quality and muxer arguments
 };
 
-// The format for `path` at `quality` (high, medium or small) for sound at
+// The qualities, in the order the help names them: "high, medium, small or lossless".
+std::string QualityList();
+
+// The format for `path` at `quality` (high, medium, small or lossless) for sound at
 // `sample_rate`; false with a one-line reason for an extension that names no
-// container of the table.
+// container of the table, or a quality it does not carry.
 bool RecordFormatFor(const std::string& path, const std::string& quality, int sample_rate,
                      RecordFormat* format, std::string* error);
 

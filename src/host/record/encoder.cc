@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 
 #include "host/terminal.h"
 
@@ -38,16 +40,21 @@ std::string FindOnPath(const std::string& name) {
 
 std::vector<std::string> EncoderArguments(const EncoderJob& job) {
   const std::string size = std::to_string(job.width) + "x" + std::to_string(job.height);
+  const std::string rate = std::to_string(job.fps.num) + "/" + std::to_string(job.fps.den);
+  const char* pixels = job.frames == RecordFormat::Frames::kBgr0 ? "bgr0" : "yuv420p";
   // clang-format off
   std::vector<std::string> args = {
-      job.executable, "-hide_banner", "-loglevel", "error", "-y",
+      job.executable, "-hide_banner", "-loglevel", "error", "-y", "-nostats",
+      // Its progress twice a second, which the progress line's estimate reads.
+      "-progress", "pipe:" + std::to_string(kEncoderProgressFd), "-stats_period", "0.5",
       // Input 0: the frames on standard input, already in the encoder's own format.
-      "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", std::to_string(job.fps),
-      "-i", "pipe:0",
+      "-f", "rawvideo", "-pix_fmt", pixels, "-s", size, "-r", rate, "-i", "pipe:0",
       // Input 1: the sound; input 2: the chapters.
       "-i", "file:/dev/fd/" + std::to_string(kEncoderSoundFd),
       "-f", "ffmetadata", "-i", "file:/dev/fd/" + std::to_string(kEncoderChaptersFd),
-      "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2"};
+      "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
+      // Square pixels, said in the stream: the picture is 4:3 within its bars.
+      "-aspect", std::to_string(job.width) + ":" + std::to_string(job.height)};
   // clang-format on
   if (job.threads > 0) args.insert(args.end(), {"-threads", std::to_string(job.threads)});
   args.insert(args.end(), job.format_args.begin(), job.format_args.end());
@@ -93,6 +100,7 @@ std::string EncoderReason(const std::string& messages, const std::string& output
 
 Encoder::~Encoder() {
   Abort();
+  CloseProgress();
   if (messages_ >= 0) close(messages_);
 }
 
@@ -114,8 +122,13 @@ bool Encoder::Start(const EncoderJob& job) {
   output_shown_ = job.output_shown;
   if (messages_ < 0) messages_ = memfd_create("ffmpeg messages", MFD_CLOEXEC);
   if (messages_ < 0) return false;
-  int pipe_fds[2];
+  int pipe_fds[2], progress_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(progress_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return false;
+  }
   // A frame is megabytes: a bigger pipe takes it in fewer wake-ups of either side.
   fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
   std::vector<std::string> args = EncoderArguments(job);
@@ -131,15 +144,18 @@ bool Encoder::Start(const EncoderJob& job) {
     signal(SIGXFSZ, SIG_DFL);
     // Each file to its own number; first out of the way, so that no source is
     // overwritten before it is moved.
-    const int sources[] = {pipe_fds[0],   messages_,    messages_,
-                           job.output_fd, job.sound_fd, job.chapters_fd};
-    const int targets[] = {STDIN_FILENO,     STDOUT_FILENO,   STDERR_FILENO,
-                           kEncoderOutputFd, kEncoderSoundFd, kEncoderChaptersFd};
-    int moved[6];
-    for (int i = 0; i < 6; ++i) moved[i] = fcntl(sources[i], F_DUPFD_CLOEXEC, 10);
-    for (int i = 0; i < 6; ++i) {
+    const int sources[] = {pipe_fds[0],  messages_,       messages_,      job.output_fd,
+                           job.sound_fd, job.chapters_fd, progress_fds[1]};
+    const int targets[] = {STDIN_FILENO,    STDOUT_FILENO,      STDERR_FILENO,     kEncoderOutputFd,
+                           kEncoderSoundFd, kEncoderChaptersFd, kEncoderProgressFd};
+    constexpr int kFiles = std::size(targets);
+    int moved[kFiles];
+    for (int i = 0; i < kFiles; ++i) moved[i] = fcntl(sources[i], F_DUPFD_CLOEXEC, 10);
+    for (int i = 0; i < kFiles; ++i) {
       if (moved[i] < 0 || dup2(moved[i], targets[i]) < 0) _exit(127);
     }
+    // Blocking for the writer: a report is never lost half-written.
+    fcntl(kEncoderProgressFd, F_SETFL, 0);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -147,17 +163,45 @@ bool Encoder::Start(const EncoderJob& job) {
     _exit(127);
   }
   close(pipe_fds[0]);
+  close(progress_fds[1]);
   if (child < 0) {
     close(pipe_fds[1]);
+    close(progress_fds[0]);
     return false;
   }
+  progress_ = progress_fds[0];
+  encoded_frames_ = 0;
+  progress_text_.clear();
   fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
   child_ = child;
   pipe_ = pipe_fds[1];
   return true;
 }
 
+int64_t Encoder::EncodedFrames() {
+  // Read as it comes, so the reports never fill their pipe and hold the encoder.
+  char buffer[4096];
+  for (ssize_t n; progress_ >= 0 && (n = read(progress_, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // nothing more for now (or the child has gone)
+    }
+    progress_text_.append(buffer, static_cast<size_t>(n));
+  }
+  // Each complete "frame=N" line; a last line without its end waits for the rest.
+  size_t at = 0;
+  for (size_t end; (end = progress_text_.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string_view line(progress_text_.data() + at, end - at);
+    if (line.starts_with("frame=")) {
+      encoded_frames_ = std::max<int64_t>(encoded_frames_, std::atoll(line.data() + 6));
+    }
+  }
+  progress_text_.erase(0, at);
+  return encoded_frames_;
+}
+
 bool Encoder::WriteFrame(const uint8_t* p, size_t left) {
+  EncodedFrames();
   // The encoder is waited for in short slices, so a signal is seen at once and an
   // encoder that takes nothing for kStallSeconds ends the recording.
   double waited = 0;
@@ -195,6 +239,11 @@ void Encoder::ClosePipe() {
   pipe_ = -1;
 }
 
+void Encoder::CloseProgress() {
+  if (progress_ >= 0) close(progress_);
+  progress_ = -1;
+}
+
 bool Encoder::Finish() {
   ClosePipe();
   if (child_ < 0) return false;
@@ -216,6 +265,7 @@ bool Encoder::Finish() {
   int status = -1;
   bool ended = false;
   for (double waited = 0; waited < kFinishSeconds && PendingSignal() == 0; waited += 0.05) {
+    EncodedFrames();
     const pid_t done = waitpid(child_, &status, WNOHANG);
     if (done == child_) {
       ended = true;

@@ -1,5 +1,5 @@
-// The video encoder: the ffmpeg executable as a child process, fed yuv420p frames on
-// a pipe, muxing them with a finished sound file and a chapter list into a video file.
+// The video encoder: the ffmpeg executable as a child process, fed raw frames on a
+// pipe, muxing them with a finished sound file and a chapter list into a video file.
 #ifndef INTRO_HOST_RECORD_ENCODER_H_
 #define INTRO_HOST_RECORD_ENCODER_H_
 
@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host/record/containers.h"
+#include "host/record/frame_rate.h"
 
 namespace intro::host {
 
@@ -19,7 +22,9 @@ std::string FindOnPath(const std::string& name);
 // child opens no name anyone else could have placed.
 struct EncoderJob {
   std::string executable;  // ffmpeg
-  int width = 0, height = 0, fps = 0;
+  int width = 0, height = 0;
+  FrameRate fps;
+  RecordFormat::Frames frames = RecordFormat::Frames::kYuv420;
   int sound_fd = -1;                     // the finished WAV
   int sound_rate = 48000;                // its sample rate
   int chapters_fd = -1;                  // ffmetadata with one chapter per scene
@@ -30,7 +35,8 @@ struct EncoderJob {
 };
 
 // The descriptors the child finds its files on.
-constexpr int kEncoderOutputFd = 3, kEncoderSoundFd = 4, kEncoderChaptersFd = 5;
+constexpr int kEncoderOutputFd = 3, kEncoderSoundFd = 4, kEncoderChaptersFd = 5,
+              kEncoderProgressFd = 6;
 
 // ffmpeg's command line for a job, argument by argument.
 std::vector<std::string> EncoderArguments(const EncoderJob& job);
@@ -56,9 +62,11 @@ class Encoder {
 
   // Starts the child; false when it cannot be started.
   bool Start(const EncoderJob& job);
-  // Writes one yuv420p frame (width x height x 3 / 2 bytes); false from the first
-  // problem on.
-  bool WriteFrame(const uint8_t* yuv, size_t bytes);
+  // Writes one frame (yuv420p: width x height x 3 / 2 bytes; bgr0: 4 bytes a pixel);
+  // false from the first problem on.
+  bool WriteFrame(const uint8_t* frame, size_t bytes);
+  // The frames the encoder has finished so far, by its own progress reports.
+  int64_t EncodedFrames();
   // Closes the pipe and waits; true when every frame went in, the child succeeded and
   // printed nothing.
   bool Finish();
@@ -71,12 +79,16 @@ class Encoder {
  private:
   static constexpr int kPollMs = 100;
   void ClosePipe();
+  void CloseProgress();
   // The child's reason so far, "" for none.
   std::string Reason() const;
 
   pid_t child_ = -1;
   int pipe_ = -1;
-  int messages_ = -1;  // the child's standard output and error, in memory
+  int messages_ = -1;          // the child's standard output and error, in memory
+  int progress_ = -1;          // its progress reports ("frame=N" lines), read as they come
+  std::string progress_text_;  // a report not yet complete
+  int64_t encoded_frames_ = 0;
   bool broken_pipe_ = false;
   std::string output_shown_;
   std::string problem_;

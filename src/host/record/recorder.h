@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "host/record/frame_rate.h"
 #include "host/virtual_host.h"
 
 namespace intro::host {
-
-// A recording's refresh rate unless asked for another: what players show smoothly.
-inline constexpr int kRecordFps = 60;
 
 struct RecordOptions {
   std::string path;  // its extension names the container
   std::string quality = "high";
   int rate = 48000;  // the sound's sample rate
   int width = 1600, height = 1200;
-  int fps = kRecordFps;
+  FrameRate fps;
   char answer = 'y';  // the music unless told no
   std::vector<ScancodeEvent> scancodes;
   std::string scene;   // the recording starts at this scene ("" from the start)
