@@ -30,8 +30,8 @@ std::string Usage() {
          "       intro --frames DIR [--range FROM:TO] | --record FILE" +
          ContainerExtensions("|", "|") +
          " [--size WxH]\n"
-         "             [--quality high|medium|small|lossless] | --wav FILE.wav [--from T] [--to "
-         "T]\n"
+         "             [--quality high|medium|small|lossless] | --wav FILE.wav "
+         "[--from T] [--to T]\n"
          "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...] "
          "[--scene NAME]\n"
          "       intro --export-song FILE.s3m\n"
