@@ -49,7 +49,7 @@ TEST(LiveKeys, EveryRowIsInTheHelpAndTheHelpNamesOnlyRows) {
   std::string group;  // the help keys of the line a row belongs to
   for (const LiveKey& row : LiveKeys()) {
     if (!row.help.empty()) {
-      group = " " + std::string(row.help_keys) + " ";
+      group.assign(1, ' ').append(row.help_keys).append(1, ' ');
       EXPECT_NE(keys.find(std::string(row.help_keys) + " " + std::string(row.help)),
                 std::string::npos)
           << row.help_keys << " is not in --help: " << keys;
@@ -57,7 +57,7 @@ TEST(LiveKeys, EveryRowIsInTheHelpAndTheHelpNamesOnlyRows) {
         shown.insert(group.substr(at, end - at));
       }
     }
-    EXPECT_NE(group.find(" " + Shown(row) + " "), std::string::npos)
+    EXPECT_NE(group.find(std::string(1, ' ').append(Shown(row)).append(1, ' ')), std::string::npos)
         << Shown(row) << " is not among the help's keys" << group;
   }
   std::set<std::string> rows;

@@ -328,7 +328,7 @@ TEST_F(OutputFileTest, FolderThatGainsFilesDuringTheRunStaysAndTheNewOneIsKept) 
   enum Start { kEarlierRun, kEmpty, kAbsentThenAFolder, kAbsentThenAFile };
   for (const Start start : {kEarlierRun, kEmpty, kAbsentThenAFolder, kAbsentThenAFile}) {
     SCOPED_TRACE(start);
-    const fs::path frames = dir_ / ("f" + std::to_string(start));
+    const fs::path frames = dir_ / std::string("f").append(std::to_string(start));
     if (start == kEarlierRun) {
       fs::create_directories(frames);
       std::ofstream(frames / "frames.csv") << "old";

@@ -36,7 +36,8 @@ class VirtualDisplay {
     pollfd wait_for{ready[0], POLLIN, 0};
     char number[16] = {};
     if (pid_ > 0 && poll(&wait_for, 1, 20000) == 1 && read(ready[0], number, 15) > 0) {
-      name_ = ":" + std::to_string(std::atoi(number));
+      name_ = std::to_string(std::atoi(number));
+      name_.insert(name_.begin(), ':');
     }
     close(ready[0]);
   }

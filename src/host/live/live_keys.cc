@@ -36,7 +36,10 @@ Table MakeTable() {
     if (!shared.help.empty()) {
       std::string joined(shared.help_keys);
       for (const auto& extra : kWindowWatchKeys) {
-        if (extra.action == shared.action) joined += " " + std::string(extra.key);
+        if (extra.action == shared.action) {
+          joined += ' ';
+          joined += extra.key;
+        }
       }
       help_keys = table.help_keys.emplace_back(std::move(joined));
     }
