@@ -7,7 +7,7 @@
 
 #include "core/pages.h"
 #include "effects/rotozoom.h"
-#include "effects/rotozoom_reference.h"
+#include "effects/rotozoom_plain.h"
 #include "machine/control.h"
 
 namespace intro {
@@ -50,13 +50,13 @@ BENCHMARK_CAPTURE(BM_Rotozoom, ScreenB, RotozoomScreenB, 320);
 BENCHMARK_CAPTURE(BM_Rotozoom, BandShifted, RotozoomBandShifted, 255);
 BENCHMARK_CAPTURE(BM_Rotozoom, BandKeyed, RotozoomBandKeyed, 255);
 
-// ScreenA's frame by the plain rule (rotozoom_reference.cc): what the fast path buys.
+// ScreenA's frame by the plain rule (rotozoom_plain.cc): what the fast path buys.
 void BM_PlainRuleRotozoomScreenA(benchmark::State& state) {
   if (!SetUpTextures(state)) return;
   uint16_t angle = 0;
   for (auto _ : state) {
-    reference::Rotozoom({0, 200, false, 255, 160, 100, 160, 100}, PageBytes(PageA),
-                        PageBytes(PageD), 21068, 23300, 200, angle++);
+    plain::Rotozoom({0, 200, false, 255, 160, 100, 160, 100}, PageBytes(PageA), PageBytes(PageD),
+                    21068, 23300, 200, angle++);
     benchmark::DoNotOptimize(PageBytes(PageD));
     benchmark::ClobberMemory();
   }

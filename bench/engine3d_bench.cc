@@ -9,7 +9,7 @@
 #include "core/pages.h"
 #include "engine3d/mesh.h"
 #include "engine3d/raster.h"
-#include "engine3d/raster_reference.h"
+#include "engine3d/raster_plain.h"
 #include "engine3d/transform.h"
 #include "machine/control.h"
 #include "scenes/second_object_internal.h"
@@ -97,7 +97,7 @@ void DrawFrame(Scene scene, const Mesh& mesh, const Pose& pose, bool plain = fal
     CopyPage(PageD, PageA);
   }
   if (plain) {
-    reference::Draw(mesh, StyleOf(scene), PageBytes(PageA), PageBytes(PageC), PageBytes(PageB));
+    plain::Draw(mesh, StyleOf(scene), PageBytes(PageA), PageBytes(PageC), PageBytes(PageB));
   } else {
     DrawMesh(mesh, StyleOf(scene));
   }
@@ -167,7 +167,7 @@ void BM_Engine3dPose(benchmark::State& state, Scene scene, Pose pose) {
   EnvCenterX = 127;
 }
 
-// The same frame drawn by the plain rule (raster_reference.cc): what the fast path buys.
+// The same frame drawn by the plain rule (raster_plain.cc): what the fast path buys.
 void BM_Engine3dPlainRule(benchmark::State& state, Scene scene, Pose pose) {
   if (!SetUpPages(state)) return;
   const Mesh& mesh = PrepareScene(scene);

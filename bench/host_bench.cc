@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "host/dac.h"
+#include "host/files/png_encoder.h"
 #include "host/fixed_console.h"
-#include "host/png_encoder.h"
-#include "host/png_file.h"
+#include "host/record/yuv420.h"
 #include "host/session.h"
 #include "host/sharp_scaler.h"
-#include "host/yuv420.h"
 #include "machine/control.h"
+#include "support/plain_host.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ void BM_SharpScale(benchmark::State& state) {
   std::vector<uint32_t> out(static_cast<size_t>(w) * h);
   OverFrames(state, [&](const Frame& f) {
     if (kPlain) {
-      scaler.ScalePlain(f.pixels.data(), 320, f.height, f.dac.data(), w, h, out.data());
+      intro::host::ScalePlain(scaler, f.pixels.data(), 320, f.height, f.dac.data(), w, h,
+                              out.data());
     } else {
       scaler.Scale(f.pixels.data(), 320, f.height, f.dac.data(), w, h, out.data());
     }

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "host/fixed_console.h"
+#include "host/record/yuv420.h"
 #include "host/session.h"
 #include "host/sharp_scaler.h"
 #include "host/virtual_host.h"
-#include "host/yuv420.h"
 
 namespace intro::host {
 namespace {
@@ -147,7 +147,7 @@ struct Figures {
   }
 };
 
-class QualitySink final : public RefreshSink {
+class QualitySink final : public Sink {
  public:
   struct Range {
     int64_t from, to;  // video frames [from, to)
@@ -175,8 +175,6 @@ class QualitySink final : public RefreshSink {
     }
     Put();
   }
-  void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
-  void Scene(const char*, double) override {}
   void Print() const {
     const double samples = 3.0 * width_ * height_;
     decoded_block_.Print("decoded, chroma per block:", samples);
@@ -282,7 +280,7 @@ int main(int argc, char** argv) {
   const bool emit = argv[1][0] == 'e';
   QualitySink sink(emit, width, height, std::move(ranges));
   VirtualHost::Options options;
-  options.sink = &sink;
+  options.sinks = {&sink};
   VirtualHost host(options);
   FixedConsole console('y');
   Session session(host, console, HostMachineConfig(fps));

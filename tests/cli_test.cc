@@ -112,7 +112,7 @@ TEST_F(CliTest, BadOptionsGiveTheUsageAndExitCode2) {
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.output.find("--frames DIR"), std::string::npos);
   // The live window's watching keys.
-  for (const char* key : {"Space", ". step", "Left/Right", "Page Up/Down", "Home"}) {
+  for (const char* key : {"Space", ". ,", "Left Right", "PageUp PageDown", "Home End"}) {
     EXPECT_NE(help.output.find(key), std::string::npos) << key;
   }
   EXPECT_EQ(RunIntro("--version").code, 0);

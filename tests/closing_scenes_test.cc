@@ -304,7 +304,7 @@ TEST(ConnectingPeopleFade, MusicVolumeStepsDownAndStopsAtOne) {
 // --- Whole scenes in virtual time ---
 
 // The DAC of every refresh, in order.
-class RefreshRecorder final : public host::RefreshSink {
+class RefreshRecorder final : public host::Sink {
  public:
   void Frame(const machine::Refresh& refresh) override {
     Shown shown;
@@ -312,8 +312,6 @@ class RefreshRecorder final : public host::RefreshSink {
     std::memcpy(shown.dac, refresh.dac, sizeof shown.dac);
     refreshes.push_back(shown);
   }
-  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
-  void Scene(const char*, double) override {}
 
   struct Shown {
     double ms;
@@ -327,7 +325,7 @@ class ClosingScenesRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host::VirtualHost::Options options;
-    options.sink = &recorder_;
+    options.sinks = {&recorder_};
     host_ = std::make_unique<host::VirtualHost>(options);
     machine::SetHost(host_.get());
     machine::MachineConfig config;

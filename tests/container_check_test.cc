@@ -1,7 +1,7 @@
 // The check a recording passes before it takes its name, on small files built here:
 // an MP4's boxes and movie header, a Matroska segment's info, clusters and cues, and
 // the ways an encoder that ran out of room leaves them.
-#include "host/container_check.h"
+#include "host/record/container_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/encoder.h"
+#include "host/record/encoder.h"
 
 namespace {
 
@@ -41,11 +41,11 @@ struct Case {
   std::string problem;
 };
 
-// The check of `bytes` as a file with `extension` that should last `seconds`.
-std::string Check(const std::string& bytes, const std::string& extension, double seconds) {
+// The check of `bytes` as a file of `layout` that should last `seconds`.
+std::string Check(const std::string& bytes, intro::host::ContainerLayout layout, double seconds) {
   const int fd = memfd_create("recording", MFD_CLOEXEC);
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  const std::string problem = ContainerProblem(fd, extension, seconds);
+  const std::string problem = ContainerProblem(fd, layout, seconds);
   close(fd);
   return problem;
 }
@@ -71,7 +71,8 @@ TEST(ContainerCheck, Mp4NeedsItsBoxesWholeAndAMovieHeaderOfThePicturesLength) {
       {"too short", ftyp + moov + mdat, 8.0, "the MP4 lasts 5.00 s, the picture 8.00 s"},
       {"empty", "", 5.0, "it is empty"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Check(c.bytes, ".mp4", c.seconds), c.problem) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(Check(c.bytes, intro::host::ContainerLayout::kMp4, c.seconds), c.problem) << c.name;
 }
 
 // An EBML element: `id` with its length marker, the size in 8 bytes (as ffmpeg writes
@@ -114,7 +115,9 @@ TEST(ContainerCheck, MatroskaNeedsAWholeSegmentWithClustersCuesAndADuration) {
       {"not Matroska", "RIFF" + std::string(40, '\0'), 5.0, "the file is no Matroska file"},
       {"too long", whole, 3.0, "the recording lasts 5.00 s, the picture 3.00 s"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Check(c.bytes, ".mkv", c.seconds), c.problem) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(Check(c.bytes, intro::host::ContainerLayout::kMatroska, c.seconds), c.problem)
+        << c.name;
 }
 
 TEST(EncoderReason, FfmpegsFirstLineNamesTheFilesAsTheUserKnowsThem) {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/library_noise.h"
+#include "host/live/library_noise.h"
 
 namespace {
 

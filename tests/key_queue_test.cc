@@ -1,5 +1,5 @@
 // Live key events reach the keyboard port in order, one new state per frame.
-#include "host/key_queue.h"
+#include "host/live/key_queue.h"
 
 #include <gtest/gtest.h>
 

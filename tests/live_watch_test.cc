@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,11 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
 #include "host/fixed_console.h"
-#include "host/live_host.h"
+#include "host/live/live_host.h"
+#include "host/live/live_keys.h"
 #include "host/session.h"
 #include "host/virtual_host.h"
+#include "host/watch_keys.h"
 #include "machine/control.h"
 #include "show/driver.h"
 
@@ -45,21 +47,19 @@ Shot Take(const machine::Refresh& r) {
 
 // A virtual run that keeps the refreshes `keep` asks for.
 std::vector<Shot> VirtualShots(const std::function<bool(const machine::Refresh&)>& keep) {
-  class Keeper final : public RefreshSink {
+  class Keeper final : public Sink {
    public:
     explicit Keeper(const std::function<bool(const machine::Refresh&)>& keep) : keep_(keep) {}
     void Frame(const machine::Refresh& r) override {
       if (keep_(r)) shots.push_back(Take(r));
     }
-    void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
-    void Scene(const char*, double) override {}
     std::vector<Shot> shots;
 
    private:
     const std::function<bool(const machine::Refresh&)>& keep_;
   } keeper(keep);
   VirtualHost::Options options;
-  options.sink = &keeper;
+  options.sinks = {&keeper};
   VirtualHost host(options);
   FixedConsole console('y');
   Session session(host, console, HostMachineConfig(70));
@@ -98,7 +98,7 @@ class Script : public LiveObserver {
   std::vector<std::string> titles;
   bool gave_up = false;
 
-  int Run(Options options, const char* audio_driver = "dummy") {
+  int Run(LiveOptions options, const char* audio_driver = "dummy") {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", audio_driver, 1);
     start_ = std::chrono::steady_clock::now();
@@ -211,7 +211,7 @@ TEST(LiveWatch, SeekPauseStepAndTitle) {
         break;
     }
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'y';
   EXPECT_EQ(script.Run(options), 0);
   EXPECT_FALSE(script.gave_up) << "phase " << phase;
@@ -288,7 +288,7 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopFromTheSceneUntilEscTw
     }
     ++phase;
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "credits";
   options.loop = true;
@@ -303,6 +303,116 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopFromTheSceneUntilEscTw
   EXPECT_EQ(after_quit, 0);
   ASSERT_FALSE(script.titles.empty());
   EXPECT_EQ(script.titles.front().rfind("intro - credits 76.", 0), 0u) << script.titles.front();
+}
+
+// Every watching key of the live table is carried out: pressed while paused, one
+// after the other, each holds the refresh it leads to (a step the picture one refresh
+// on, a seek the virtual run's first refresh at its target) and stays paused.
+TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
+  struct Seen {
+    double ms;
+    std::string scene;
+  };
+  std::vector<Seen> timeline;  // every refresh of a virtual run
+  VirtualShots([&](const machine::Refresh& r) {
+    timeline.push_back({r.ms, r.scene});
+    return false;
+  });
+  auto first_at = [&](const RunTarget& target) -> const Seen* {
+    for (const Seen& s : timeline) {
+      if (target.kind == RunTarget::kScene ? s.scene == kSceneNames[target.scene]
+                                           : s.ms >= target.ms) {
+        return &s;
+      }
+    }
+    return nullptr;
+  };
+  // One key for each action, in the table's order; the first pauses.
+  std::vector<const LiveKey*> keys;
+  for (const LiveKey& row : LiveKeys()) {
+    const auto* action = std::get_if<WatchAction>(&row.action);
+    if (action == nullptr) continue;
+    bool seen = false;
+    for (const LiveKey* key : keys) seen |= std::get<WatchAction>(key->action) == *action;
+    if (!seen) keys.push_back(&row);
+  }
+  ASSERT_FALSE(keys.empty());
+  ASSERT_EQ(std::get<WatchAction>(keys.front()->action), WatchAction::kPause);
+  auto press = [](const LiveKey& row) {
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+      if (LiveKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc))) == row.key) {
+        Press(static_cast<SDL_Scancode>(sc));
+        return true;
+      }
+    }
+    return false;
+  };
+
+  Script script;
+  size_t next = 0;       // the key to press next
+  bool waiting = false;  // pressed, the refresh it leads to not shown yet
+  Seen shown{0, ""};     // the refresh on the screen
+  Seen expected{0, ""};  // where the key pressed leads
+  std::vector<std::string> carried_out;
+  bool done = false;
+  int presented = 0, presented_at_press = 0;
+  script.presented = [&](const machine::Refresh& r) {
+    shown = {r.ms, r.scene};
+    ++presented;
+    if (next == 0) {  // live at the credits: pause
+      ASSERT_TRUE(press(*keys[next++]));
+      carried_out.push_back(std::string(keys[0]->key));
+    }
+  };
+  // Paused, the window holds a refresh: the one the last key led to.
+  script.holding = [&] {
+    if (done) return;
+    if (waiting) {
+      if (presented == presented_at_press) return;  // the key is not carried out yet
+      waiting = false;
+      const std::string name(keys[next - 1]->key);
+      const bool there = std::abs(shown.ms - expected.ms) < 0.01 && shown.scene == expected.scene;
+      EXPECT_TRUE(there) << name << ": " << shown.scene << " " << shown.ms << " ms, not "
+                         << expected.scene << " " << expected.ms << " ms";
+      if (there) carried_out.push_back(name);
+    }
+    if (next == keys.size()) {  // every key pressed: resume and end the show
+      done = true;
+      press(*keys[0]);
+      Press(SDL_SCANCODE_ESCAPE);
+      return;
+    }
+    const LiveKey& key = *keys[next++];
+    const WatchAction action = std::get<WatchAction>(key.action);
+    // Live refreshes come at the display's pace: a step moves machine time by one
+    // refresh from the one on the screen.
+    const Seen step{shown.ms + kRefreshMs, shown.scene};
+    const Seen* want = nullptr;
+    if (action == WatchAction::kStep) {
+      want = &step;
+    } else if (const auto target = SeekFor(action, shown.ms, SceneIndex(shown.scene), {})) {
+      want = first_at(*target);
+    } else {
+      ADD_FAILURE() << "no check for the key " << key.key;
+    }
+    if (want == nullptr) {
+      ADD_FAILURE() << "no refresh where " << key.key << " leads from " << shown.ms << " ms";
+      done = true;
+      return;
+    }
+    expected = *want;
+    waiting = true;
+    presented_at_press = presented;
+    ASSERT_TRUE(press(key)) << "no key of the window is named " << key.key;
+  };
+  LiveOptions options;
+  options.answer = 'n';
+  options.scene = "credits";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up) << "stopped at key " << next;
+  std::vector<std::string> all;
+  for (const LiveKey* key : keys) all.push_back(std::string(key->key));
+  EXPECT_EQ(carried_out, all);
 }
 
 TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
@@ -326,7 +436,7 @@ TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
       Press(SDL_SCANCODE_SPACE);
     }
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'y';
   options.scene = "swinging";
   EXPECT_EQ(script.Run(options, "disk"), 0);
@@ -383,7 +493,7 @@ TEST(LiveWatch, EscWhilePausedEndsTheShow) {
     esc = true;
     Press(SDL_SCANCODE_ESCAPE, true);  // pressed and released before the show reads it
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "opening";
   EXPECT_EQ(script.Run(options), 0);
@@ -412,7 +522,7 @@ TEST(LiveWatch, RepeatsOfAHeldKeyDoNotDelayAnEsc) {
     Press(SDL_SCANCODE_ESCAPE);
     after_esc = 1;
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "opening";
   EXPECT_EQ(script.Run(options), 0);
@@ -444,7 +554,7 @@ TEST(LiveWatch, AnEscTapInAClosingPartEndsOnlyThatScene) {
       Press(SDL_SCANCODE_ESCAPE);
     }
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "credits";
   EXPECT_EQ(script.Run(options), 0);
@@ -465,7 +575,7 @@ TEST(LiveWatch, NoSoundDeviceIsSaidOnlyWhenTheMusicWasAskedFor) {
     script.presented = [&](const machine::Refresh&) {
       if (++presented == 3) Press(SDL_SCANCODE_ESCAPE);
     };
-    Options options;
+    LiveOptions options;
     options.answer = answer;
     options.scene = "opening";
     ::testing::internal::CaptureStderr();
@@ -496,7 +606,7 @@ TEST(LiveWatch, CloseInTheSameBatchAsSeeksEndsTheShow) {
       closed = true;
     }
   };
-  Options options;
+  LiveOptions options;
   options.answer = 'n';
   options.scene = "opening";
   EXPECT_EQ(script.Run(options), 0);

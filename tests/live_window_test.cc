@@ -16,10 +16,10 @@
 #include <tuple>
 #include <vector>
 
-#include "host/live_video.h"
-#include "host/screenshot_name.h"
+#include "host/live/live_video.h"
+#include "host/live/screenshot_name.h"
+#include "host/live/window_surface.h"
 #include "host/sharp_scaler.h"
-#include "host/window_surface.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Output files and folders: nothing under the final name until complete, nothing left
 // after a failure, and leftovers of dead runs removed by the next one.
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -15,6 +15,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+
+#include "host/terminal.h"
 
 namespace {
 

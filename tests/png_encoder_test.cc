@@ -1,4 +1,4 @@
-#include "host/png_encoder.h"
+#include "host/files/png_encoder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/png_file.h"
+#include "host/dac.h"
+#include "host/processors.h"
+#include "support/indexed_png.h"
 
 namespace intro::host {
 namespace {

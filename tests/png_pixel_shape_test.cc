@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png_file.h"
+#include "host/files/png_file.h"
+#include "support/indexed_png.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/pages.h"
 #include "engine3d/mesh.h"
-#include "engine3d/raster_reference.h"
+#include "engine3d/raster_plain.h"
 #include "engine3d/transform.h"
 #include "machine/control.h"
 
@@ -626,13 +626,13 @@ TEST_F(RasterTest, RandomPosesMatchTheDrawingRulesInEveryByte) {
         FillRandom(before, random);
         std::memcpy(target_, before, 65536);
         std::memcpy(expected, before, 65536);
-        const int n = reference::Draw(*mesh, style, expected, texture_, environment_);
+        const int n = plain::Draw(*mesh, style, expected, texture_, environment_);
         DrawMesh(*mesh, style);
         ASSERT_EQ(FirstDifference(target_, expected), -1);
         ASSERT_EQ(std::vector<int16_t>(FaceKeys, FaceKeys + n),
-                  std::vector<int16_t>(reference::keys, reference::keys + n));
+                  std::vector<int16_t>(plain::keys, plain::keys + n));
         ASSERT_EQ(std::vector<uint16_t>(FaceOrder, FaceOrder + n),
-                  std::vector<uint16_t>(reference::order, reference::order + n));
+                  std::vector<uint16_t>(plain::order, plain::order + n));
       }
     }
   }
@@ -671,7 +671,7 @@ TEST_F(RasterTest, RandomTrianglesMatchTheDrawingRulesInEveryByte) {
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
     const Mesh mesh = CurrentMesh();
-    reference::Draw(mesh, style, expected, texture_, environment_);
+    plain::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
   }
@@ -684,7 +684,7 @@ TEST_F(RasterTest, LengthsBeyond32767WrapInSixteenBits) {
   AddTriangle({-17000, 20}, {17000, 180}, {80, 100}, DrawStyle::NarrowStyle);
   std::memcpy(expected, target_, 65536);
   const Mesh mesh = CurrentMesh();
-  reference::Draw(mesh, DrawStyle::NarrowStyle, expected, texture_, environment_);
+  plain::Draw(mesh, DrawStyle::NarrowStyle, expected, texture_, environment_);
   Draw(DrawStyle::NarrowStyle);
   EXPECT_EQ(WrittenCount(), 1223);
   EXPECT_EQ(FirstDifference(target_, expected), -1);
@@ -711,7 +711,7 @@ TEST_F(RasterTest, LengthsBeyond32767WrapInSixteenBits) {
     FillRandom(target_, random);
     std::memcpy(expected, target_, 65536);
     const Mesh one = {vertices_, 3, faces_, 1, 1, 1, 1};
-    reference::Draw(one, style, expected, texture_, environment_);
+    plain::Draw(one, style, expected, texture_, environment_);
     DrawMesh(one, style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
   }
@@ -755,7 +755,7 @@ TEST_F(RasterTest, StackedAndScatteredFacesMatchTheDrawingRulesInEveryByte) {
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
     const Mesh mesh = CurrentMesh();
-    reference::Draw(mesh, style, expected, texture_, environment_);
+    plain::Draw(mesh, style, expected, texture_, environment_);
     DrawMesh(mesh, style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
   }
@@ -789,15 +789,15 @@ TEST_F(RasterTest, NearlyHiddenFacesShowWhatShows) {
       for (int k = 0; k < 20; ++k) AddTriangle(c.near[0], c.near[1], c.near[2], style);
       AddTriangle(c.far[0], c.far[1], c.far[2], style);
       const Mesh mesh = CurrentMesh();
-      reference::Draw(mesh, style, expected, texture_, environment_);
+      plain::Draw(mesh, style, expected, texture_, environment_);
       DrawMesh(mesh, style);
       ASSERT_EQ(FirstDifference(target_, expected), -1) << StyleName(style);
     }
   }
 }
 
-// The engine's record of one row, in the terms of the reference.
-reference::Row EngineRow(int row) {
+// The engine's record of one row, in the terms of the plain rule.
+plain::Row EngineRow(int row) {
   const SpanEnds env = EnvSpan(row);
   const SpanEnds tex = TexSpan(row);
   return {SpanExtents[row].left,
@@ -806,7 +806,7 @@ reference::Row EngineRow(int row) {
           {tex.left_column, tex.right_column, tex.left_row, tex.right_row}};
 }
 
-void SetEngineRow(int row, const reference::Row& r) {
+void SetEngineRow(int row, const plain::Row& r) {
   SpanExtents[row] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.right)};
   SetSpanEnds(row,
               {static_cast<int16_t>(r.env.left_column), static_cast<int16_t>(r.env.right_column),
@@ -815,7 +815,7 @@ void SetEngineRow(int row, const reference::Row& r) {
                static_cast<int16_t>(r.tex.left_row), static_cast<int16_t>(r.tex.right_row)});
 }
 
-reference::Ends RandomEnds(Random& random) {
+plain::Ends RandomEnds(Random& random) {
   return {random.In(0, 255), random.In(0, 255), random.In(0, 255), random.In(0, 255)};
 }
 
@@ -826,12 +826,12 @@ TEST_F(RasterTest, RandomEdgesRecordWhatTheRulesRecord) {
   Random random(5);
   for (int trial = 0; trial < 4000; ++trial) {
     for (int row = 0; row < kSpanRows; ++row) {
-      reference::Row r = {32767, -32767, RandomEnds(random), RandomEnds(random)};
+      plain::Row r = {32767, -32767, RandomEnds(random), RandomEnds(random)};
       if (random.In(0, 1) == 1) {
         r.left = random.In(-400, 700);
         r.right = random.In(-400, 700);
       }
-      reference::rows[row] = r;
+      plain::rows[row] = r;
       SetEngineRow(row, r);
     }
     const int reach = trial % 4 == 0 ? 30000 : trial % 4 == 1 ? 1500 : trial % 4 == 2 ? 300 : 8;
@@ -848,10 +848,10 @@ TEST_F(RasterTest, RandomEdgesRecordWhatTheRulesRecord) {
     if (trial % 11 == 0) to.x = from.x;  // vertical
     SCOPED_TRACE(testing::Message() << "trial " << trial << " (" << from.x << "," << from.y
                                     << ") -> (" << to.x << "," << to.y << ")");
-    reference::Walk(from, to);
+    plain::Walk(from, to);
     WalkEdge(from, to);
     for (int row = 0; row < kSpanRows; ++row) {
-      const reference::Row e = EngineRow(row), r = reference::rows[row];
+      const plain::Row e = EngineRow(row), r = plain::rows[row];
       ASSERT_EQ(e.left, r.left) << "row " << row;
       ASSERT_EQ(e.right, r.right) << "row " << row;
       ASSERT_EQ(e.env, r.env) << "row " << row;
@@ -876,8 +876,8 @@ TEST_F(RasterTest, RandomSpansFillWhatTheRulesFill) {
       if (kind == 2) right = left;
       if (kind == 3) left = 32767, right = -32767;
       right = std::min(right, 32767);
-      const reference::Row r = {left, right, RandomEnds(random), RandomEnds(random)};
-      reference::rows[row] = r;
+      const plain::Row r = {left, right, RandomEnds(random), RandomEnds(random)};
+      plain::rows[row] = r;
       SetEngineRow(row, r);
     }
     const int top = random.In(0, 199), bottom = random.In(top, 199);
@@ -887,7 +887,7 @@ TEST_F(RasterTest, RandomSpansFillWhatTheRulesFill) {
     FillRandom(before, random);
     std::memcpy(target_, before, 65536);
     std::memcpy(expected, before, 65536);
-    reference::Fill(top, bottom, style, expected, texture_, environment_);
+    plain::Fill(top, bottom, style, expected, texture_, environment_);
     FillSpans(static_cast<int16_t>(top), static_cast<int16_t>(bottom), style);
     ASSERT_EQ(FirstDifference(target_, expected), -1);
   }
@@ -909,16 +909,16 @@ TEST_F(RasterTest, EveryStepOfShortSpansFillsWhatTheRulesFill) {
         const int left = row % 2 == 0 ? 1 : -2;
         const int a = random.In(0, 255), b = random.In(0, 255), c = random.In(0, 255),
                   d = random.In(0, 255);
-        const reference::Row r = {left,
-                                  left + len,
-                                  {a, (a + k) & 255, b, (b - k) & 255},
-                                  {c, (c + 7 * k) & 255, d, (d + 13 * k) & 255}};
-        reference::rows[row] = r;
+        const plain::Row r = {left,
+                              left + len,
+                              {a, (a + k) & 255, b, (b - k) & 255},
+                              {c, (c + 7 * k) & 255, d, (d + 13 * k) & 255}};
+        plain::rows[row] = r;
         SetEngineRow(row, r);
       }
       SCOPED_TRACE(testing::Message() << "length " << len << " half " << half);
       std::memcpy(expected, target_, 65536);
-      reference::Fill(0, kRows, DrawStyle::WideStyle, expected, texture_, environment_);
+      plain::Fill(0, kRows, DrawStyle::WideStyle, expected, texture_, environment_);
       FillSpans(0, kRows, DrawStyle::WideStyle);
       ASSERT_EQ(FirstDifference(target_, expected), -1);
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/pages.h"
-#include "effects/rotozoom_reference.h"
+#include "effects/rotozoom_plain.h"
 #include "machine/control.h"
 
 namespace intro {
@@ -45,7 +45,7 @@ TEST(RotozoomTablesTest, Ranges) {
 
 using Variant = void (*)(uint16_t, uint16_t, uint16_t, uint16_t);
 
-// How each variant is wired, restated for the reference model below.
+// How each variant is wired, restated for the plain rule below.
 struct VariantWiring {
   const char* name;
   Variant run;
@@ -138,9 +138,9 @@ TEST_F(RotozoomTest, EveryVariantMatchesClosedForm) {
 // The plain fill rule, for the randomised comparison below.
 void ReferenceRotozoom(const VariantWiring& variant, const uint8_t* texture, uint8_t* target,
                        uint16_t centre_u, uint16_t centre_v, uint16_t zoom, uint16_t angle) {
-  reference::Rotozoom({variant.first_row, variant.rows, variant.keyed, variant.divisor,
-                       variant.cx_u, variant.cy_u, variant.cx_v, variant.cy_v},
-                      texture, target, centre_u, centre_v, zoom, angle);
+  plain::Rotozoom({variant.first_row, variant.rows, variant.keyed, variant.divisor, variant.cx_u,
+                   variant.cy_u, variant.cx_v, variant.cy_v},
+                  texture, target, centre_u, centre_v, zoom, angle);
 }
 
 // Every byte of the target Page, for many random centres, zooms and angles (the zoom

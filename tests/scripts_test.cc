@@ -282,7 +282,8 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeedsInOneLine) {
       // A command the installer does not know.
       {0, false, true, kNoSudo, "everything", 2, "",
        "usage: scripts/install-deps show|record|web|dos|check\n"},
-      {0, false, true, kNoSudo, "''", 2, "", "usage: scripts/install-deps show|record|web|dos|check\n"},
+      {0, false, true, kNoSudo, "''", 2, "",
+       "usage: scripts/install-deps show|record|web|dos|check\n"},
   };
   for (const Case& c : cases) {
     fs::remove(log_);
@@ -300,9 +301,9 @@ TEST_F(ScriptsTest, InstallerAsksForWhatEachCommandNeedsInOneLine) {
   FakePackageTools(0, false, true, kNoSudo);
   ASSERT_EQ(InstallDeps("check").code, 0);
   const std::string log = ReadFile(log_);
-  for (const char* package :
-       {"libsdl2-dev", "libsoxr-dev", "ffmpeg", "libgtest-dev", "libbenchmark-dev",
-        "libopenmpt-dev", "libebur128-dev", "emscripten", "chromium", "xvfb", "xdotool"}) {
+  for (const char* package : {"libsdl2-dev", "libsoxr-dev", "ffmpeg", "libgtest-dev",
+                              "libbenchmark-dev", "libopenmpt-dev", "libebur128-dev", "emscripten",
+                              "chromium", "xvfb", "xdotool", "clang-format-14"}) {
     const std::string word = std::string(" ") + package + " ";
     const size_t at = log.find(word);
     EXPECT_NE(at, std::string::npos) << package << ": " << log;
@@ -447,6 +448,38 @@ TEST_F(ScriptsTest, WebServesOnTheGivenPort) {
             std::string::npos)
       << taken.output;
   EXPECT_EQ(ReadFile(log_).find("serve"), std::string::npos);
+}
+
+// ./check stops at an unformatted C++ file, naming it, before it installs a test
+// library's build or builds anything; formatted, it goes on to the build.
+TEST_F(ScriptsTest, CheckStopsAtAnUnformattedFileBeforeBuilding) {
+  if (!fs::exists("/usr/bin/clang-format-14")) GTEST_SKIP() << "clang-format-14 is not installed";
+  const fs::path project = dir_ / "project";
+  fs::create_directories(project / "scripts");
+  fs::create_directories(project / "src" / "core");
+  for (const char* file : {"check", "scripts/check-format", ".clang-format"}) {
+    fs::copy_file(fs::path(INTRO_SOURCE_DIR) / file, project / file);
+  }
+  WriteScript(project / "scripts" / "install-deps", "exit 0\n");
+  WriteScript(project / "scripts" / "check-machine", "exit 0\n");
+  // The build stops the run here: this test is about what comes before it.
+  WriteScript(dir_ / "bin" / "cmake", "echo cmake >>" + Quote(log_) + "\nexit 1\n");
+  for (const char* tool : {"find", "sort", "clang-format-14"}) {
+    fs::create_symlink(std::string("/usr/bin/") + tool, dir_ / "bin" / tool);
+  }
+  const fs::path source = project / "src" / "core" / "sum.cc";
+  std::ofstream(source) << "int Sum(int a,int b){return a+b;}\n";
+  const std::string check = "env PATH=" + Path() + " " + Quote(project / "check");
+  Result r = RunShell(check);
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.output.find("src/core/sum.cc:1:"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(log_)) << "built with an unformatted file";
+
+  std::ofstream(source) << "int Sum(int a, int b) { return a + b; }\n";
+  r = RunShell(check);
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.output.find("sum.cc"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadFile(log_), "cmake\n");
 }
 
 }  // namespace

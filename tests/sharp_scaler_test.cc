@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/plain_host.h"
+
 namespace intro::host {
 namespace {
 
@@ -83,7 +85,7 @@ TEST(SharpScaler, FastPathGivesThePlainImageForEveryModeSizeAndPitch) {
   for (const auto& path : kPaths) {
     for (SharpScaler::Mode mode :
          {SharpScaler::Mode::kSharp, SharpScaler::Mode::kNearest, SharpScaler::Mode::kBilinear}) {
-      SharpScaler fast(mode), plain(mode);
+      SharpScaler fast(mode);
       fast.set_streaming(path.streaming);
       fast.set_avx2(path.avx2);
       for (const auto& size : kSizes) {
@@ -108,8 +110,8 @@ TEST(SharpScaler, FastPathGivesThePlainImageForEveryModeSizeAndPitch) {
           std::vector<uint32_t> b = a;
           fast.Scale(pixels.data(), 320, height, dac, size.width, size.height,
                      a.data() + path.offset, size.pitch);
-          plain.ScalePlain(pixels.data(), 320, height, dac, size.width, size.height,
-                           b.data() + path.offset, size.pitch);
+          ScalePlain(fast, pixels.data(), 320, height, dac, size.width, size.height,
+                     b.data() + path.offset, size.pitch);
           ASSERT_EQ(a, b) << static_cast<int>(mode) << " " << size.width << "x" << size.height
                           << " from 320x" << height << (path.streaming ? " streamed" : "")
                           << (path.avx2 ? "" : " without AVX2") << " at +" << path.offset;
@@ -142,7 +144,7 @@ TEST(SharpScaler, CanvasOrderHoldsTheSameColoursOpaque) {
       std::vector<uint32_t> a(width * height), b(width * height), c(width * height);
       plain.Scale(pixels, 320, 400, dac, width, height, a.data());
       canvas.Scale(pixels, 320, 400, dac, width, height, b.data());
-      canvas.ScalePlain(pixels, 320, 400, dac, width, height, c.data());
+      ScalePlain(canvas, pixels, 320, 400, dac, width, height, c.data());
       ASSERT_EQ(b, c) << width << (avx2 ? "" : " without AVX2");
       for (size_t i = 0; i < a.size(); ++i) {
         const uint32_t p = b[i];

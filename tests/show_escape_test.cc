@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/pages.h"
+#include "host/dac.h"
 #include "host/fixed_console.h"
-#include "host/png_file.h"
 #include "host/session.h"
 #include "host/virtual_host.h"
 #include "machine/control.h"
@@ -280,13 +280,12 @@ TEST_F(ShowEscapeTest, TheProgramTakesEachScenesEscPath) {
 
 // In-process runs: the fixed console answers the question; a host that counts.
 
-class SceneLog final : public host::RefreshSink {
+class SceneLog final : public host::Sink {
  public:
   void Frame(const machine::Refresh& refresh) override {
     last_ms = refresh.ms;
     last_scene = refresh.scene;
   }
-  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
   void Scene(const char* name, double) override { started.push_back(name); }
 
   std::vector<std::string> started;
@@ -301,7 +300,7 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
     SceneLog log;
     host::VirtualHost::Options options;
     options.scancodes = {{EscMs(c), kEscMake}};
-    options.sink = &log;
+    options.sinks = {&log};
     host::VirtualHost host(options);
     host::FixedConsole console(c.answer);
     machine::MachineConfig config;
@@ -345,7 +344,7 @@ TEST_F(ShowEscapeTest, TheDriverEndsInOrderAndRestoresTheMachine) {
 
 // What each refresh of an in-process run showed: a hash of its pixels and palette, and
 // the scene it belongs to; where each scene started, and AbortFlag at the end.
-class RefreshHashes final : public host::RefreshSink {
+class RefreshHashes final : public host::Sink {
  public:
   explicit RefreshHashes(bool pixels = true) : pixels_(pixels) {}
   bool wants_pixels() const override { return pixels_; }
@@ -362,7 +361,6 @@ class RefreshHashes final : public host::RefreshSink {
     shown.push_back(h);
     last_pixels.assign(refresh.pixels, refresh.pixels + refresh.width * refresh.height);
   }
-  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
   void Scene(const char* name, double ms) override { start_ms[name] = ms; }
 
   std::vector<uint64_t> shown;  // empty without pixels
@@ -382,7 +380,7 @@ RefreshHashes RunScripted(double fps, std::vector<host::ScancodeEvent> scancodes
   RefreshHashes hashes(pixels);
   host::VirtualHost::Options options;
   options.scancodes = std::move(scancodes);
-  options.sink = &hashes;
+  options.sinks = {&hashes};
   host::VirtualHost host(options);
   host::FixedConsole console('n');
   machine::MachineConfig config;

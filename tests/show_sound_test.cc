@@ -1,5 +1,5 @@
-// The show's sound file, whole: it lasts the machine time of the show and carries
-// nothing above the card's own band.
+// The show's sound file, whole: it lasts the machine time of the show, which is the
+// show's length as the host knows it, and carries nothing above the card's own band.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "host/files/wav_sink.h"
 #include "host/fixed_console.h"
 #include "host/session.h"
 #include "host/virtual_host.h"
+#include "host/virtual_pass.h"
+#include "host/watch.h"
 #include "machine/control.h"
 #include "tone_measure.h"
 
@@ -22,12 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LastRefresh final : public host::RefreshSink {
+class LastRefresh final : public host::Sink {
  public:
   bool wants_pixels() const override { return false; }
   void Frame(const machine::Refresh& refresh) override { ms = refresh.ms; }
-  void Audio(const int16_t*, int, host::SampleRateConverter::Rate) override {}
-  void Scene(const char*, double) override {}
   double ms = 0;
 };
 
@@ -54,11 +55,12 @@ TEST(ShowSound, WavLastsTheShowAndHasNothingAboveTheCardsBand) {
       fs::temp_directory_path() / ("intro-show-sound-" + std::to_string(getpid()) + ".wav");
   LastRefresh last;
   {
+    host::WavSink wav(path.string(), 48000);
+    const std::vector<host::Sink*> sinks = {&wav, &last};
+    ASSERT_EQ(host::OpenSinks(sinks), "");
     host::VirtualHost::Options options;
-    options.wav_path = path.string();
-    options.sink = &last;
+    options.sinks = sinks;
     host::VirtualHost host(options);
-    ASSERT_EQ(host.Open(), "");
     host::FixedConsole console('y');
     machine::MachineConfig config;
     config.fps = 70;
@@ -66,7 +68,7 @@ TEST(ShowSound, WavLastsTheShowAndHasNothingAboveTheCardsBand) {
       host::Session session(host, console, config);
       EXPECT_EQ(session.Run(), 0);
     }
-    ASSERT_TRUE(host.Close());
+    ASSERT_EQ(host::CloseSinks(sinks), "");
   }
   const Wav wav = ReadWav(path);
   fs::remove(path);
@@ -74,6 +76,8 @@ TEST(ShowSound, WavLastsTheShowAndHasNothingAboveTheCardsBand) {
   const double seconds = static_cast<double>(wav.frames.size() / 2) / wav.rate;
   ASSERT_GT(last.ms, 150000);  // the whole show ran
   EXPECT_NEAR(seconds * 1000, last.ms, 20);
+  // The show's length that progress lines and the web page's display count against.
+  EXPECT_NEAR(last.ms, host::kShowMilliseconds, 1000.0 / kRetraceHz);
 
   // Between 20 s and 140 s the music plays throughout.
   for (int channel = 0; channel < 2; ++channel) {

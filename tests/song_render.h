@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "machine/control.h"
-#include "machine/gf1.h"
 #include "music/player.h"
 #include "music/player_control.h"
 #include "music/sequencer.h"
@@ -52,8 +51,8 @@ class CardCapture final : public machine::Host {
   bool live() const override { return false; }
   bool wants_pixels() const override { return false; }
   void Present(const machine::Refresh&) override {}
-  void CardAudio(const int16_t* frames, int count, int active_voices) override {
-    out_->rate = static_cast<double>(machine::Gf1::kClockHz) / active_voices;
+  void CardAudio(const int16_t* frames, int count, machine::SampleRate rate) override {
+    out_->rate = rate.hz();
     for (int i = 0; i < count; ++i) {
       out_->left.push_back(frames[2 * i]);
       out_->right.push_back(frames[2 * i + 1]);

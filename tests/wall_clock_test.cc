@@ -1,4 +1,4 @@
-#include "host/wall_clock.h"
+#include "host/live/wall_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -165,11 +165,11 @@ TEST(WatchKeys, DisplayTextAndPositions) {
     DisplayFigures figures;
     const char* want;
   } kCases[] = {
-      {{false, -1, 1234, kShowMilliseconds, Volume(), ""}, "playing  0:01.2 / 2:46.3"},
+      {{false, -1, 1234, kShowMilliseconds, Volume(), ""}, "playing  0:01.2 / 2:46.4"},
       {{true, 4, 81843, kShowMilliseconds, Volume(70, false), ""},
-       "paused  credits 5/7  1:21.8 / 2:46.3  volume 70%"},
+       "paused  credits 5/7  1:21.8 / 2:46.4  volume 70%"},
       {{false, 6, 150000, kShowMilliseconds, Volume(40, true), "link copied"},
-       "playing  connecting-people 7/7  2:30.0 / 2:46.3  muted  link copied"},
+       "playing  connecting-people 7/7  2:30.0 / 2:46.4  muted  link copied"},
       {{false, 6, 170000, kShowMilliseconds, Volume(), ""},  // a run longer than the estimate
        "playing  connecting-people 7/7  2:50.0 / 2:50.0"},
   };

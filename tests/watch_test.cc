@@ -19,13 +19,14 @@
 
 #include "host/command_line.h"
 #include "host/fixed_console.h"
-#include "host/live_host.h"
-#include "host/png_file.h"
-#include "host/record_format.h"
+#include "host/live/live_host.h"
+#include "host/progress.h"
+#include "host/record/containers.h"
 #include "host/session.h"
 #include "host/virtual_host.h"
 #include "machine/control.h"
 #include "show/driver.h"
+#include "support/indexed_png.h"
 
 namespace intro::host {
 namespace {
@@ -94,7 +95,7 @@ class WatchTest : public ::testing::Test {
 };
 
 // The full run in-process: the first refreshes of every scene, as --frames writes them.
-class SceneStarts final : public RefreshSink {
+class SceneStarts final : public Sink {
  public:
   static constexpr int kKept = 12;
   struct Kept {
@@ -116,7 +117,6 @@ class SceneStarts final : public RefreshSink {
         << error;
     kept[scene_].push_back({r.index, row, ReadFile(png)});
   }
-  void Audio(const int16_t*, int, SampleRateConverter::Rate) override {}
   void Scene(const char* name, double) override {
     scene_ = name;
     left_ = kKept;
@@ -133,7 +133,7 @@ TEST_F(WatchTest, SceneFramesAreTheFullRunsFromThatSceneOn) {
   SceneStarts reference(dir_);
   {
     VirtualHost::Options options;
-    options.sink = &reference;
+    options.sinks = {&reference};
     VirtualHost host(options);
     FixedConsole console('y');
     Session session(host, console, HostMachineConfig(70));
@@ -261,6 +261,22 @@ TEST(WatchText, ScenesTitlesAndProgress) {
   f.pace = 3.14;
   EXPECT_EQ(FormatProgress(f),
             "video 42% swinging, 0:12 elapsed, 0:16 left, encoder 3.1x real time");
+}
+
+// The README's list of scenes is the show's own, in show order.
+TEST(WatchText, TheReadmeNamesTheShowsScenesInOrder) {
+  const std::string readme = ReadFile(fs::path(INTRO_SOURCE_DIR) / "README.md");
+  const std::string lead = "`--scene NAME` starts at a scene: ";
+  const size_t from = readme.find(lead);
+  ASSERT_NE(from, std::string::npos);
+  const std::string list = readme.substr(from + lead.size(), readme.find('.', from) - from);
+  std::vector<std::string> named;
+  for (size_t at = 0; (at = list.find('`', at)) != std::string::npos;) {
+    const size_t end = list.find('`', at + 1);
+    named.push_back(list.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  EXPECT_EQ(named, std::vector<std::string>(std::begin(kSceneNames), std::end(kSceneNames)));
 }
 
 TEST(RecordFormats, ContainerFromTheExtension) {

@@ -1,4 +1,4 @@
-#include "host/yuv420.h"
+#include "host/record/yuv420.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/sharp_scaler.h"
+#include "support/plain_host.h"
 
 namespace intro::host {
 namespace {

@@ -1,7 +1,7 @@
 // Machine time on DOS. A live run's time is the PIT's: IRQ 0 comes when it comes, and
 // the hooks have nothing to do but count. A frames run moves time as the emulated PC's
 // virtual time does, so that each refresh shows what the native --frames shows: time
-// stands between refresh boundaries (k / 70 s), moves to the next boundary when a
+// stands between refresh boundaries (k / kRetraceHz s), moves to the next boundary when a
 // frame is finished, a wait idles or the retrace is polled, and IRQ 0 is delivered at
 // time reads for every PIT period passed. The real PIT is left alone.
 #include "dos/console.h"
@@ -23,7 +23,7 @@ uint8_t CurrentVideoMode();
 namespace {
 
 constexpr uint64_t kPitHz = 1193182;
-constexpr uint64_t kRefreshesPerSecond = 70;
+constexpr uint64_t kRefreshesPerSecond = kRetraceHz;
 constexpr int kSpinGuard = 4'000'000;  // time reads without progress before time moves
 
 // --- frames run: virtual time ---
@@ -59,7 +59,7 @@ int scene_count = 0;
 uint32_t frames_now = 0;
 
 uint64_t BoundaryClock(uint64_t k) {
-  // round(k * kPitHz / 70): never a tie, since kPitHz / 2 is odd.
+  // round(k * kPitHz / kRetraceHz): never a tie, since kPitHz / 2 is odd.
   return (k * kPitHz * 2 + kRefreshesPerSecond) / (2 * kRefreshesPerSecond);
 }
 

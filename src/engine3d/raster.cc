@@ -334,7 +334,7 @@ void ClipStart(int skip, SpanSetup& span) {
   }
 }
 
-#if defined(__SSE2__) && !defined(INTRO_PORTABLE_SPANS)
+#if defined(__SSE2__) && !defined(INTRO_PLAIN_SPANS)
 
 // The four accumulators of a span side by side in 16-bit lanes, two columns to a
 // vector: the recorded words of both ends are loaded whole (texture word in lanes 0..3,

@@ -49,7 +49,7 @@ inline int16_t Project(int16_t value, int16_t depth, int16_t centre) {
   return static_cast<int16_t>(quotient + centre);
 }
 
-#if defined(__SSE2__) && !defined(INTRO_PORTABLE_ROTATION)
+#if defined(__SSE2__) && !defined(INTRO_PLAIN_ROTATION)
 
 // Points are turned eight at a time, their x, y and z in the 16-bit lanes of three
 // vectors.

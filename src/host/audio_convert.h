@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/host_interface.h"
+
 struct soxr;
 
 namespace intro::host {
@@ -14,12 +16,7 @@ namespace intro::host {
 class SampleRateConverter {
  public:
   // An input rate in hertz as an exact fraction (38,587.5 Hz is 617,400 / 16).
-  struct Rate {
-    int64_t numerator = 0;
-    int64_t denominator = 1;
-    double hz() const { return static_cast<double>(numerator) / static_cast<double>(denominator); }
-    bool operator==(const Rate&) const = default;
-  };
+  using Rate = machine::SampleRate;
 
   static constexpr int kMinOutputRate = 8000;
   static constexpr int kMaxOutputRate = 192000;

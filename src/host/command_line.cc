@@ -1,36 +1,39 @@
 #include "host/command_line.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
-#include "assets_data.h"
-#include "host/fixed_console.h"
-#include "host/live_host.h"
-#include "host/output_file.h"
-#include "host/record_format.h"
-#include "host/recorder.h"
-#include "host/session.h"
+#include "host/audio_convert.h"
+#include "host/files/export_song.h"
+#include "host/files/frames_sink.h"
+#include "host/files/output_file.h"
+#include "host/files/virtual_run.h"
+#include "host/files/wav_sink.h"
+#include "host/live/live_host.h"
+#include "host/live/live_keys.h"
+#include "host/record/containers.h"
+#include "host/record/recorder.h"
 #include "host/terminal.h"
 #include "host/watch.h"
+#include "show/driver.h"
 
 namespace intro::host {
 
-const char kUsage[] =
-    "usage: intro [--answer y|n] [--fullscreen] [--uncapped] [--scaling sharp|nearest|bilinear]\n"
-    "             [--scene NAME] [--loop]\n"
-    "       intro --frames DIR [--range FROM:TO] | --record FILE.mp4|.mkv|.webm [--size WxH]\n"
-    "             [--quality high|medium|small] | --wav FILE.wav\n"
-    "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...] [--scene NAME]\n"
-    "       intro --export-song FILE.s3m\n"
-    "       intro --help | --version\n";
+std::string Usage() {
+  return "usage: intro [--answer y|n] [--fullscreen] [--uncapped] "
+         "[--scaling sharp|nearest|bilinear]\n"
+         "             [--scene NAME] [--loop]\n"
+         "       intro --frames DIR [--range FROM:TO] | --record FILE" +
+         ContainerExtensions("|", "|") +
+         " [--size WxH]\n"
+         "             [--quality high|medium|small] | --wav FILE.wav\n"
+         "             [--fps N] [--rate N] [--answer y|n] [--scancodes MS:HEX,...] "
+         "[--scene NAME]\n"
+         "       intro --export-song FILE.s3m\n"
+         "       intro --help | --version\n";
+}
 
 namespace {
 
@@ -81,10 +84,25 @@ std::string ApplySize(const char* v, Options* o) {
   return "";
 }
 
+// The options whose rows make the outputs of runs in virtual time, `last` before the
+// last one: "--frames, --wav" with ", ".
+std::string VirtualOutputNames(const char* last) {
+  std::vector<const char*> names;
+  for (const OptionRow& row : kOptionRows) {
+    if (row.sink != nullptr) names.push_back(row.name);
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? last : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 // Conditions shared by several rows.
 std::string NeedsVirtualOrRecord(const char* option, const Options& o) {
   if (o.virtual_run() || o.record_run()) return "";
-  return std::string(option) + " needs --frames, --wav or --record";
+  return std::string(option) + " needs " + VirtualOutputNames(", ") + " or --record";
 }
 
 std::string LiveOnly(const char* option, const Options& o) {
@@ -123,9 +141,38 @@ bool Inside(const std::string& path, const std::string& folder) {
   return std::mismatch(f.begin(), f.end(), p.begin(), p.end()).first == f.end();
 }
 
+// --fps's line in --help.
+const char* FpsHelp() {
+  static const std::string help = "virtual refreshes per second (default " +
+                                  std::to_string(kRetraceHz) + "; --record " +
+                                  std::to_string(kRecordFps) + ")";
+  return help.c_str();
+}
+
+// --scene's lines in --help: every scene by name.
+const char* SceneHelp() {
+  static const std::string help = [] {
+    std::string text = "start at ";
+    for (int i = 0; i < kSceneCount; ++i) {
+      text += kSceneNames[i];
+      text += i + 2 < kSceneCount ? ", " : i + 1 < kSceneCount ? " or " : " (live too)";
+    }
+    return text;
+  }();
+  return help.c_str();
+}
+
+// --record's line in --help.
+const char* RecordHelp() {
+  static const std::string help =
+      ContainerExtensions("/", "/") + " through ffmpeg, in virtual time";
+  return help.c_str();
+}
+
 }  // namespace
 
-// Add an option by adding a row (and its field in Options); --help lists every row.
+// Add an option by adding a row (and its field in Options); --help lists every row. An
+// output of the runs in virtual time is a sink and the row that makes it.
 const std::vector<OptionRow> kOptionRows = {
     {"--help", "-h", nullptr,
      [](const char*, Options* o) { return (o->help = true, std::string()); }, nullptr, nullptr},
@@ -163,7 +210,11 @@ const std::vector<OptionRow> kOptionRows = {
        o->frames_dir = v;
        return o->frames_dir == "-" ? std::string("--frames needs a folder name") : std::string();
      },
-     nullptr, "one PNG per refresh and DIR/frames.csv, in virtual time"},
+     nullptr, "one PNG per refresh and DIR/frames.csv, in virtual time",
+     [](const Options& o) -> std::unique_ptr<Sink> {
+       if (o.frames_dir.empty()) return nullptr;
+       return std::make_unique<FramesSink>(o.frames_dir, o.range_from, o.range_to);
+     }},
     {"--wav", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->wav_path = v, std::string()); },
      [](const Options& o) {
@@ -171,7 +222,11 @@ const std::vector<OptionRow> kOptionRows = {
        if (o.answer == 'n') return std::string("--wav plays the music: it cannot take --answer n");
        return NeedsFile("--wav", o.wav_path);
      },
-     "the sound as a WAV file, in virtual time (music on)"},
+     "the sound as a WAV file, in virtual time (music on)",
+     [](const Options& o) -> std::unique_ptr<Sink> {
+       if (o.wav_path.empty()) return nullptr;
+       return std::make_unique<WavSink>(o.wav_path, o.rate);
+     }},
     {"--record", nullptr, "FILE",
      [](const char* v, Options* o) { return (o->record_path = v, std::string()); },
      [](const Options& o) {
@@ -183,7 +238,7 @@ const std::vector<OptionRow> kOptionRows = {
        RecordFormatFor(o.record_path, o.quality, o.rate, &format, &problem);
        return problem;
      },
-     ".mp4/.mkv/.webm through ffmpeg, in virtual time"},
+     RecordHelp()},
     {"--quality", nullptr, "Q",
      [](const char* v, Options* o) {
        o->quality = v;
@@ -206,8 +261,7 @@ const std::vector<OptionRow> kOptionRows = {
        o->fps = static_cast<int>(fps);
        return std::string();
      },
-     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); },
-     "virtual refreshes per second (default 70; --record 60)"},
+     [](const Options& o) { return NeedsVirtualOrRecord("--fps", o); }, FpsHelp()},
     {"--rate", nullptr, "N",
      [](const char* v, Options* o) {
        long rate = 0;
@@ -238,7 +292,7 @@ const std::vector<OptionRow> kOptionRows = {
        o->scene = v;
        return SceneIndex(o->scene) < 0 ? "--scene takes one of " + SceneList() : std::string();
      },
-     nullptr, "start at a scene (live too), on the full run's time axis"},
+     nullptr, SceneHelp()},
     {"--loop", nullptr, nullptr,
      [](const char*, Options* o) { return (o->loop = true, std::string()); },
      [](const Options& o) {
@@ -257,20 +311,23 @@ const std::vector<OptionRow> kOptionRows = {
 
 namespace {
 
-// Conditions on the command line as a whole, checked after every row's own.
-struct Rule {
-  bool (*broken)(const Options& options);
-  const char* message;
-};
+// Conditions on the command line as a whole, checked after every row's own: "" or
+// what is wrong.
+using Rule = std::string (*)(const Options& options);
 const Rule kRules[] = {
-    {[](const Options& o) { return o.record_run() && o.virtual_run(); },
-     "--record cannot be combined with --frames or --wav"},
-    {[](const Options& o) { return !o.scancodes.empty() && !o.virtual_run() && !o.record_run(); },
-     "--scancodes needs --frames, --wav or --record"},
-    {[](const Options& o) {
-       return !o.frames_dir.empty() && !o.wav_path.empty() && Inside(o.wav_path, o.frames_dir);
-     },
-     "--wav lies in the --frames folder; give it a path of its own"},
+    [](const Options& o) {
+      return o.record_run() && o.virtual_run()
+                 ? "--record cannot be combined with " + VirtualOutputNames(" or ")
+                 : std::string();
+    },
+    [](const Options& o) {
+      return o.scancodes.empty() ? std::string() : NeedsVirtualOrRecord("--scancodes", o);
+    },
+    [](const Options& o) {
+      return !o.frames_dir.empty() && !o.wav_path.empty() && Inside(o.wav_path, o.frames_dir)
+                 ? std::string("--wav lies in the --frames folder; give it a path of its own")
+                 : std::string();
+    },
 };
 
 const OptionRow* FindRow(const std::string& arg) {
@@ -280,167 +337,72 @@ const OptionRow* FindRow(const std::string& arg) {
   return nullptr;
 }
 
-// Says that standard output was closed when the program started; returns 1.
-int StandardOutputClosed() {
-  PrintLine("cannot write standard output: it is closed");
-  return 1;
+SharpScaler::Mode ScalingMode(const std::string& name) {
+  if (name == "nearest") return SharpScaler::Mode::kNearest;
+  if (name == "bilinear") return SharpScaler::Mode::kBilinear;
+  return SharpScaler::Mode::kSharp;
 }
 
-int ExportSong(const std::string& path) {
-#ifdef INTRO_HAS_kAssetSongS3m
-  // A signal while the song is written removes what was started (ExitBySignal).
-  InstallSignalHandlers();
-  // A song can stream: standard output, a pipe or a device is written as it stands.
-  std::error_code error;
-  const bool stream = path == "-" || (std::filesystem::exists(path, error) &&
-                                      !std::filesystem::is_regular_file(path, error) &&
-                                      !std::filesystem::is_directory(path, error));
-  if (stream) {
-    if (path == "-" && StandardOutputWasClosed()) return StandardOutputClosed();
-    const int fd = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const std::string shown = path == "-" ? "standard output" : Quoted(path);
-    const uint8_t* data = kAssetSongS3m;
-    size_t left = kAssetSongS3mSize;
-    while (fd >= 0 && left > 0) {
-      const ssize_t n = write(fd, data, left);
-      if (PendingSignal() != 0) ExitBySignal(PendingSignal());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      data += n;
-      left -= static_cast<size_t>(n);
+// The run the options select, each with its own options. A run that a signal cuts
+// short ends by that signal once what it started is dropped.
+int Run(const Options& o) {
+  if (!o.export_song_path.empty()) return ExportSong(o.export_song_path);
+  if (o.record_run()) {
+    RecordOptions record;
+    record.path = o.record_path;
+    record.quality = o.quality;
+    record.rate = o.rate;
+    record.width = o.width;
+    record.height = o.height;
+    if (o.fps > 0) record.fps = o.fps;
+    if (o.answer != 0) record.answer = o.answer;
+    record.scancodes = o.scancodes;
+    record.scene = o.scene;
+    return RunRecord(record);
+  }
+  if (o.virtual_run()) {
+    VirtualRunOptions run;
+    for (const OptionRow& row : kOptionRows) {
+      if (row.sink == nullptr) continue;
+      if (std::unique_ptr<Sink> sink = row.sink(o); sink != nullptr) {
+        run.sinks.push_back(std::move(sink));
+      }
     }
-    if (fd < 0 || left > 0) {
-      PrintLine(WriteError(shown));
-      if (fd > STDERR_FILENO) close(fd);
-      return 1;
+    run.answer = o.answer;
+    if (o.fps > 0) run.fps = o.fps;
+    run.scancodes = o.scancodes;
+    run.scene = o.scene;
+    return RunVirtual(run);
+  }
+  LiveOptions live;
+  live.answer = o.answer;
+  live.fullscreen = o.fullscreen;
+  live.scaling = ScalingMode(o.scaling);
+  live.uncapped = o.uncapped;
+  live.scene = o.scene;
+  live.loop = o.loop;
+  return RunLive(live);
+}
+
+// `text` as lines of at most 80 columns, the first after `lead`, the others after
+// `indent`, broken at spaces.
+std::string Wrapped(const std::string& lead, const std::string& indent, const std::string& text) {
+  std::string out, line = lead;
+  bool first_word = true;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!first_word && line.size() + 1 + word.size() > 80) {
+      out += line + "\n";
+      line = indent;
+      first_word = true;
     }
-    if (fd > STDERR_FILENO) close(fd);
-    return 0;
+    if (!first_word) line += ' ';
+    line += word;
+    first_word = false;
   }
-  OutputFile file;
-  if (!file.Open(path) || !file.Write(kAssetSongS3m, kAssetSongS3mSize)) {
-    PrintLine(file.error());
-    return 1;
-  }
-  if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the partial goes with it
-  if (!file.Commit()) {
-    PrintLine(file.error());
-    return 1;
-  }
-  if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the song was complete
-  return 0;
-#else
-  (void)path;
-  PrintLine("no song is built in");
-  return 1;
-#endif
-}
-
-// The last refresh of the show as these options run it, from runs in virtual time that
-// write nothing (about half a second each): with the question's answer given, that
-// one; otherwise the later of both answers.
-int64_t LastRefresh(const Options& options) {
-  int64_t last = -1;
-  const std::string answers = options.answer != 0 ? std::string(1, options.answer) : "yn";
-  for (const char answer : answers) {
-    VirtualHost::Options host_options;
-    host_options.scancodes = options.scancodes;
-    VirtualHost host(host_options);
-    FixedConsole console(answer);
-    Session session(host, console, HostMachineConfig(options.fps > 0 ? options.fps : 70));
-    session.Run();
-    last = std::max(last, host.last_index());
-  }
-  return last;
-}
-
-// "--range starts after the show's last refresh, N" when it does.
-std::string RangePastTheEnd(const Options& options, int64_t last) {
-  if (options.frames_dir.empty() || last < 0 || options.range_from <= static_cast<uint64_t>(last)) {
-    return "";
-  }
-  return "--range starts after the show's last refresh, " + std::to_string(last);
-}
-
-// The final lines of a run that wrote files: what, where and how much.
-void ReportWritten(const Options& options, const VirtualHost& host, ProgressLine& progress) {
-  char line[512];
-  if (!options.frames_dir.empty()) {
-    std::snprintf(line, sizeof line, "wrote %llu refresh%s to %s (%s)",
-                  static_cast<unsigned long long>(host.refreshes_written()),
-                  host.refreshes_written() == 1 ? "" : "es", Quoted(options.frames_dir).c_str(),
-                  FormatSize(static_cast<double>(host.frame_bytes())).c_str());
-    progress.Finish(line);
-  }
-  if (!options.wav_path.empty()) {
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(options.wav_path, error);
-    std::snprintf(line, sizeof line, "wrote %s (%s, %s)", Quoted(options.wav_path).c_str(),
-                  FormatClock(host.wav_seconds()).c_str(),
-                  FormatSize(error ? 0.0 : static_cast<double>(bytes)).c_str());
-    progress.Finish(line);
-  }
-}
-
-// --frames and --wav: the show in virtual time straight to files.
-int RunVirtual(const Options& options) {
-  VirtualHost::Options host_options;
-  host_options.frames_dir = options.frames_dir;
-  host_options.wav_path = options.wav_path;
-  host_options.wav_rate = options.rate;
-  host_options.range_from = options.range_from;
-  host_options.range_to = options.range_to;
-  host_options.scancodes = options.scancodes;
-  host_options.start_scene = options.scene;
-  ProgressLine progress(stderr, 0, kShowMilliseconds);
-  host_options.progress = &progress;
-  InstallSignalHandlers();
-  // A range past the end is found before anything is rendered.
-  if (options.range_from > 0) {
-    const std::string past = RangePastTheEnd(options, LastRefresh(options));
-    if (PendingSignal() != 0) ExitBySignal(PendingSignal());
-    if (!past.empty()) {
-      PrintLine(past);
-      return 2;
-    }
-  }
-  VirtualHost host(host_options);
-  if (const std::string problem = host.Open(); !problem.empty()) {
-    PrintLine(problem);
-    return 1;
-  }
-  // Sound output implies the music unless the question is answered no.
-  const char answer = options.answer != 0 ? options.answer : (options.wav_path.empty() ? 0 : 'y');
-  TerminalConsole console(answer, [&host] { host.Discard(); });
-  progress.set_before_first([](void* c) { static_cast<TerminalConsole*>(c)->EndLine(); }, &console);
-  int code = 0;
-  {
-    Session session(host, console, HostMachineConfig(options.fps > 0 ? options.fps : 70));
-    code = session.Run();
-    progress.Clear();
-    console.EndLine();
-  }
-  if (PendingSignal() != 0) {
-    host.Discard();  // cut short: nothing is kept
-    ExitBySignal(PendingSignal());
-  }
-  if (const std::string past = RangePastTheEnd(options, host.last_index()); !past.empty()) {
-    host.Discard();
-    PrintLine(past);
-    return 2;
-  }
-  if (code == 0 && !host.started()) {
-    host.Discard();  // nothing of the run was asked for
-    std::fprintf(stderr, "intro: the show ended before the scene %s\n", options.scene.c_str());
-    return 1;
-  }
-  if (!host.Close()) {
-    PrintLine(host.error());
-    code = 1;
-  }
-  if (PendingSignal() != 0) ExitBySignal(PendingSignal());  // the outputs were complete
-  if (code == 0) ReportWritten(options, host, progress);
-  return code;
+  return out + line + "\n";
 }
 
 }  // namespace
@@ -455,14 +417,11 @@ std::string HelpText() {
     std::string left = std::string("  ") + row.name;
     if (row.value != nullptr) left += std::string(" ") + row.value;
     left += left.size() < 22 ? std::string(22 - left.size(), ' ') : std::string("  ");
-    text += left + row.help + "\n";
+    text += Wrapped(left, std::string(22, ' '), row.help);
   }
+  text += Wrapped("keys: ", "  ", "Esc ends the show; " + LiveKeyHelp());
   text +=
-      "keys: Esc ends the show; Space pause; . step (paused); Left/Right 10 s back/on;\n"
-      "  Page Up/Down scene; Home start; F11 or Alt+Enter fullscreen; F12 screenshot\n"
       "ULTRASND=base,dma,dma,irq,irq places the card (default 220,1,1,5,5)\n"
-      "scenes: opening first-object second-object swinging credits necessity\n"
-      "        connecting-people\n"
       "exit: 0 done; 1 cannot run or write; 2 bad command line; 130 Ctrl+C, 143 SIGTERM\n";
   return text;
 }
@@ -494,6 +453,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       *error = problem;
       return false;
     }
+    if (row->sink != nullptr) ++o->virtual_outputs;
     given.push_back(row);
   }
   if (o->help || o->version) return true;
@@ -510,9 +470,9 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       return false;
     }
   }
-  for (const Rule& rule : kRules) {
-    if (rule.broken(*o)) {
-      *error = rule.message;
+  for (const Rule rule : kRules) {
+    if (std::string problem = rule(*o); !problem.empty()) {
+      *error = problem;
       return false;
     }
   }
@@ -524,14 +484,14 @@ int RunFrontEnd(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "intro: %s\n%sintro --help describes every option\n", error.c_str(),
-                 kUsage);
+    PrintLine(error);
+    std::fprintf(stderr, "%sintro --help describes every option\n", Usage().c_str());
     return 2;
   }
   if (options.help || options.version) {
     // A full disk, a closed reader or no standard output at all is said, as for any
     // output.
-    if (StandardOutputWasClosed()) return StandardOutputClosed();
+    if (StandardOutputWasClosed()) return SayStandardOutputClosed();
     const std::string text =
         options.help ? HelpText() : std::string("intro ") + INTRO_VERSION + "\n";
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
@@ -540,10 +500,11 @@ int RunFrontEnd(int argc, char** argv) {
     }
     return 0;
   }
-  if (!options.export_song_path.empty()) return ExportSong(options.export_song_path);
-  if (options.record_run()) return RunRecord(options);
-  if (options.virtual_run()) return RunVirtual(options);
-  return RunLive(options);
+  try {
+    return Run(options);
+  } catch (const EndedBySignal& ended) {
+    ExitBySignal(ended.signal_number);
+  }
 }
 
 }  // namespace intro::host

@@ -19,7 +19,8 @@ uint16_t CardBaseFor(const std::string& ultrasnd);
 
 // The machine for a DOS environment with `ultrasnd` (none: the emulated card's own
 // configuration) and virtual refreshes at `fps`.
-machine::MachineConfig MachineConfigFor(std::optional<std::string> ultrasnd, double fps = 70);
+machine::MachineConfig MachineConfigFor(std::optional<std::string> ultrasnd,
+                                        double fps = kRetraceHz);
 // The same with this process's own ULTRASND.
 machine::MachineConfig HostMachineConfig(double fps);
 

@@ -12,25 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/png_file.h"
+#include "host/dac.h"
 
 namespace intro::host {
 namespace {
 
-// The three colour bytes blended; the top byte (0, or the opaque alpha of both) kept.
-inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
-  const uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8;
-  const uint32_t g = ((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w) >> 8;
-  return (rb & 0xFF00FF) | (g & 0x00FF00) | (a & 0xFF000000);
-}
-
-void Colours(const uint8_t* dac, bool rgba, uint32_t* colours) {
-  for (int i = 0; i < 256; ++i) {
-    const uint32_t r = Expand6(dac[i * 3]), g = Expand6(dac[i * 3 + 1]),
-                   b = Expand6(dac[i * 3 + 2]);
-    colours[i] = rgba ? 0xFF000000u | b << 16 | g << 8 | r : r << 16 | g << 8 | b;
-  }
-}
+inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) { return BlendPixels(a, b, w); }
 
 // `count` pixels; with `stream`, stored past the caches where the target lines up.
 void CopyRow(uint32_t* to, const uint32_t* from, int count, bool stream) {
@@ -208,7 +195,7 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
   std::fill(row_changed_.begin(), row_changed_.end(), 0);
   Band band{out_height, 0};
   uint32_t colours[256];
-  Colours(dac, rgba_, colours);
+  PaletteColours(dac, rgba_, colours);
   if (std::memcmp(colours, colours_, sizeof colours) != 0) {
     std::memcpy(colours_, colours, sizeof colours);
     std::fill(row_valid_.begin(), row_valid_.end(), 0);
@@ -302,25 +289,11 @@ SharpScaler::Band SharpScaler::Scale(const uint8_t* pixels, int width, int heigh
   return band;
 }
 
-void SharpScaler::ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac,
-                             int out_width, int out_height, uint32_t* out, int out_pitch) {
-  if (out_pitch == 0) out_pitch = out_width;
-  Prepare(width, height, out_width, out_height);
-  uint32_t colours[256];
-  Colours(dac, rgba_, colours);
-  auto colour = [&](int x, int y) {
-    const uint8_t* source = pixels + static_cast<size_t>(y) * width;
-    const Tap& t = columns_[x];
-    return t.weight == 0 ? colours[source[t.first]]
-                         : Blend(colours[source[t.first]], colours[source[t.second]], t.weight);
-  };
-  for (int y = 0; y < out_height; ++y) {
-    const Tap& t = rows_[y];
-    uint32_t* target = out + static_cast<size_t>(y) * out_pitch;
-    for (int x = 0; x < out_width; ++x) {
-      target[x] = t.weight == 0 ? colour(x, t.first)
-                                : Blend(colour(x, t.first), colour(x, t.second), t.weight);
-    }
+void PaletteColours(const uint8_t* dac, bool rgba, uint32_t* colours) {
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t r = Expand6(dac[i * 3]), g = Expand6(dac[i * 3 + 1]),
+                   b = Expand6(dac[i * 3 + 2]);
+    colours[i] = rgba ? 0xFF000000u | b << 16 | g << 8 | r : r << 16 | g << 8 | b;
   }
 }
 

@@ -23,6 +23,18 @@ Letterbox LetterboxFor(int width, int height);
 // 0x00RRGGBB pixels to packed 8-bit RGB.
 void ToRgb24(const uint32_t* pixels, size_t count, uint8_t* rgb);
 
+// Two pixels mixed, `b` by `weight` / 256: the three colour bytes blended, the top byte
+// of `a` (0, or the opaque alpha of both) kept.
+inline uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t weight) {
+  const uint32_t rb = ((a & 0xFF00FF) * (256 - weight) + (b & 0xFF00FF) * weight) >> 8;
+  const uint32_t g = ((a & 0x00FF00) * (256 - weight) + (b & 0x00FF00) * weight) >> 8;
+  return (rb & 0xFF00FF) | (g & 0x00FF00) | (a & 0xFF000000);
+}
+
+// The 256 entries of `dac` (768 six-bit components) as 0x00RRGGBB pixels, or with
+// `rgba` as bytes R, G, B, 255 in memory.
+void PaletteColours(const uint8_t* dac, bool rgba, uint32_t* colours);
+
 class SharpScaler {
  public:
   // Where output column or row i takes its colour: `first` blended with `second`
@@ -35,8 +47,8 @@ class SharpScaler {
   enum class Mode { kSharp, kNearest, kBilinear };
   explicit SharpScaler(Mode mode = Mode::kSharp) : mode_(mode) {}
 
-  // The taps of `output` columns or rows made from `source` ones (for a drawing of the
-  // same pixels elsewhere, such as a shader).
+  // The taps of `output` columns or rows made from `source` ones: the scaling rule,
+  // which Scale applies with vector code, runs and caches (and a shader elsewhere).
   static std::vector<Tap> Taps(int source, int output, Mode mode);
 
   // Whether this processor runs the AVX2 blend, which a scaler uses by default.
@@ -62,10 +74,8 @@ class SharpScaler {
   void set_avx2(bool on) { avx2_ = on && HasAvx2(); }
   // Output bytes R, G, B, 255 in memory (a web canvas's order) in place of 0x00RRGGBB.
   void set_rgba(bool on) { rgba_ = on; }
-  // The same image one output pixel at a time, without vector code or runs (the
-  // reference the fast path is tested against).
-  void ScalePlain(const uint8_t* pixels, int width, int height, const uint8_t* dac, int out_width,
-                  int out_height, uint32_t* out, int out_pitch = 0);
+  Mode mode() const { return mode_; }
+  bool rgba() const { return rgba_; }
 
  private:
   // Consecutive output columns with the same tap: one colour, `count` times.

@@ -9,13 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-
-#include "host/output_file.h"
 
 namespace intro::host {
 namespace {
@@ -25,6 +24,23 @@ volatile std::sig_atomic_t pending_signal = 0;
 // Written to by the handler, on whichever thread it runs: wakes a key read that was
 // about to start when the signal came.
 int signal_pipe[2] = {-1, -1};
+// The registered partial names, fixed-size so a signal handler can walk them.
+constexpr int kSlots = 16;
+char registered[kSlots][PATH_MAX];
+
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
 bool line_open = false;  // the console's last byte on stdout was not a line end
 bool stdout_was_closed = false;
 
@@ -241,12 +257,45 @@ int PendingSignal() { return pending_signal; }
 
 bool StandardOutputWasClosed() { return stdout_was_closed; }
 
+int SayStandardOutputClosed() {
+  PrintLine("cannot write standard output: it is closed");
+  return 1;
+}
+
+int RegisterPartial(const std::string& partial) {
+  if (partial.size() >= sizeof registered[0]) return -1;
+  SignalsBlocked blocked;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (registered[slot][0] == 0) {
+      std::memcpy(registered[slot], partial.c_str(), partial.size() + 1);
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void UnregisterPartial(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  SignalsBlocked blocked;
+  registered[slot][0] = 0;
+}
+
+void RemoveRegisteredPartials() {
+  for (char* slot : registered) {
+    if (slot[0] != 0) unlink(slot);
+  }
+}
+
 void ExitBySignal(int signal_number) {
   RemoveRegisteredPartials();
   RestoreTerminal();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
   std::_Exit(128 + signal_number);
+}
+
+void StopIfSignalled() {
+  if (PendingSignal() != 0) throw EndedBySignal{PendingSignal()};
 }
 
 void RestoreTerminal() {

@@ -1,5 +1,6 @@
 // The text console on the host terminal: CP437 output, one raw key, problem lines,
-// and the signals that end the show through its own Esc path.
+// and the signals that end the show through its own Esc path, with the partial files
+// they remove.
 #ifndef INTRO_HOST_TERMINAL_H_
 #define INTRO_HOST_TERMINAL_H_
 
@@ -46,14 +47,32 @@ void PrepareProcess();
 // Whether standard output was closed when the process started (PrepareProcess put
 // /dev/null there): an output that goes to it would be lost.
 bool StandardOutputWasClosed();
+// Says so in one line, for an output that would go there; returns the exit status 1.
+int SayStandardOutputClosed();
 // SIGINT, SIGTERM and SIGHUP: the first one makes the keyboard hold Esc; the show then
 // shuts down in order and the process ends by the same signal. SIGQUIT ends it at once.
 // Either way the terminal is put back.
 void InstallSignalHandlers();
 int PendingSignal();
+// Partial names the process removes when a signal ends it at once (async-signal-safe
+// removal; the table is only changed with signals blocked). Each name has a slot of
+// its own: -1 when the table is full (a later run removes the file then).
+int RegisterPartial(const std::string& partial);
+void UnregisterPartial(int slot);
+void RemoveRegisteredPartials();  // async-signal-safe
+
 // Ends the process by `signal_number`: registered partial files removed, the terminal
 // put back.
 [[noreturn]] void ExitBySignal(int signal_number);
+
+// Thrown to end a run that a signal cut short: the scopes it leaves drop what they
+// started (partial files and folders, the encoder), and the front end then ends the
+// process by that signal.
+struct EndedBySignal {
+  int signal_number;
+};
+// Throws EndedBySignal when a signal has asked the program to end.
+void StopIfSignalled();
 // Puts the terminal back as it was (also called on every exit path).
 void RestoreTerminal();
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/watch.h"
+#include "machine/host_interface.h"
 
 namespace intro::host {
 
@@ -55,7 +56,7 @@ const WatchKey* FindWatchKey(std::string_view key, int modifiers);
 // "Space          pause / resume", one line per action.
 std::string WatchKeyHelp();
 
-inline constexpr double kRefreshMs = 1000.0 / 70;  // one refresh of the emulated VGA
+inline constexpr double kRefreshMs = 1000.0 / kRetraceHz;  // one refresh of the VGA
 inline constexpr double kSeekStepMs = 10000;
 
 // Where a seek key goes from the refresh on the screen (at `ms`, in scene `scene`, -1
@@ -110,7 +111,7 @@ struct DisplayFigures {
   Volume volume;
   std::string_view note;  // "" or a word from the host ("link copied")
 };
-// "paused  credits 5/7  1:21.8 / 2:46.3  volume 70%": plain ASCII, so any host's font
+// "paused  credits 5/7  1:21.8 / 2:46.4  volume 70%": plain ASCII, so any host's font
 // draws it.
 std::string DisplayText(const DisplayFigures& figures);
 // 81843 ms as "1:21.8" (tenths, hours as h:mm:ss.t).

@@ -22,7 +22,7 @@ struct MachineConfig {
   // Host value of ULTRASND; empty means the emulated card's own "220,1,1,5,5".
   std::string ultrasnd;
   bool ultrasnd_set = false;       // true: `ultrasnd` is what the host has (may be empty)
-  double fps = 70.0;               // refresh rate of virtual time
+  double fps = kRetraceHz;         // refresh rate of virtual time
   int fail_allocation_after = -1;  // >= 0: the n-th DosAllocate (0-based) and later fail
   uint16_t card_base = 0x220;      // where the card's jumpers put it
 };
@@ -58,8 +58,10 @@ void HoldEscape();
 double MachineMilliseconds();
 void AdvanceMachineTime(double milliseconds);
 
-// The emulated sound card (always present in the machine).
+// The emulated sound card (always present in the machine): the device itself, for
+// tests and benchmarks, and its output rate as it stands, for hosts.
 Gf1& Card();
+SampleRate CardOutputRate();
 
 // The one lock that stands for the processor's interrupt flag and guards the card.
 // Only a live machine has a second thread (the audio callback); in virtual time there

@@ -157,7 +157,7 @@ inline __m128i FourPairs(const uint8_t* dram, uint32_t p, uint32_t s) {
 }
 #endif
 
-#if defined(__x86_64__) && !defined(INTRO_PORTABLE_MIXER)
+#if defined(__x86_64__) && !defined(INTRO_PLAIN_MIXER)
 // MixRun's loop eight samples at a time, for processors with AVX2; each sample takes the
 // same operations in the same order, so the sums are the same. Returns the samples done.
 __attribute__((target("avx2"))) int MixEights(const uint8_t* __restrict dram, uint32_t p,
@@ -209,7 +209,7 @@ void MixRun(const uint8_t* __restrict dram, int32_t position, int32_t step, int 
   uint32_t p = static_cast<uint32_t>(position);
   const uint32_t s = static_cast<uint32_t>(step);
   int i = 0;
-#if defined(__x86_64__) && !defined(INTRO_PORTABLE_MIXER)
+#if defined(__x86_64__) && !defined(INTRO_PLAIN_MIXER)
   if (kHaveAvx2 && count >= 8) {
     i = MixEights(dram, p, s, count, gain_left, gain_right, left, right);
     p += static_cast<uint32_t>(i) * s;

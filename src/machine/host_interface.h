@@ -7,7 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/ports.h"
+
 namespace intro::machine {
+
+// A sample rate in hertz as an exact fraction (the card's 38,587.5 Hz is 617,400 / 16).
+struct SampleRate {
+  int64_t numerator = 0;
+  int64_t denominator = 1;
+  double hz() const { return static_cast<double>(numerator) / static_cast<double>(denominator); }
+  bool operator==(const SampleRate&) const = default;
+};
 
 // What a refresh shows: the 320-wide image in palette indices plus the DAC.
 enum class Layout { kText, kMode13h, kLines400 };
@@ -34,9 +44,9 @@ class Host {
   virtual void Present(const Refresh& refresh) = 0;
   // The display mode changed (3 = text, 0x13 = graphics).
   virtual void ModeChanged(uint8_t /*mode*/) {}
-  // Card output for the interval machine time just advanced (virtual hosts only), at
-  // the chip's clock / `active_voices` frames a second.
-  virtual void CardAudio(const int16_t* /*frames*/, int /*count*/, int /*active_voices*/) {}
+  // Sound card output for the interval machine time just advanced (virtual hosts
+  // only): `count` interleaved stereo frames at `rate`.
+  virtual void CardAudio(const int16_t* /*frames*/, int /*count*/, SampleRate /*rate*/) {}
   // The keyboard's queue: takes the oldest scan code it has sent by machine time `ms`
   // and not yet handed to the controller, or returns -1 for none (the controller then
   // keeps its code). Asked at most once per frame, and only when the port may take one.
@@ -49,7 +59,7 @@ class Host {
   virtual bool WallBefore(double ms) { return WallMilliseconds() < ms; }
   // Live hosts: sleep a little while a pure wait runs.
   virtual void Idle() {}
-  // Live hosts without a display vsync: wait for the emulated 70 Hz retrace.
+  // Live hosts without a display vsync: wait for the emulated retrace (kRetraceHz).
   virtual void WaitForRetrace() {}
 };
 

@@ -37,7 +37,7 @@ void FollowHost(Machine& m) {
 
 Machine::Machine(const MachineConfig& machine_config)
     : config(machine_config), conventional(kConventionalBytes, 0), card(config.card_base) {
-  if (config.fps <= 0) config.fps = 70;
+  if (config.fps <= 0) config.fps = kRetraceHz;
   InstallBiosHandlers(*this);
   initial_vectors = vectors;
   pic.set_mask(0, 0xB8);  // timer, keyboard, cascade and IRQ 6 live, as DOS leaves them
@@ -102,7 +102,7 @@ void RenderCardTo(uint64_t clock) {
     const int n = static_cast<int>(std::min<uint64_t>(due - m.card_frames, 2048));
     m.card.Render(buffer, n);
     m.card_frames += n;
-    CurrentHostOrNull().CardAudio(buffer, n, m.card.ActiveVoices());
+    CurrentHostOrNull().CardAudio(buffer, n, SampleRate{Gf1::kClockHz, m.card.ActiveVoices()});
   }
 }
 
@@ -149,6 +149,8 @@ void AdvanceMachineTime(double milliseconds) {
 }
 
 Gf1& Card() { return M().card; }
+
+SampleRate CardOutputRate() { return {Gf1::kClockHz, M().card.ActiveVoices()}; }
 
 InterruptFlagLock& InterruptLock() { return M().lock; }
 

@@ -38,6 +38,9 @@ inline constexpr uint16_t kGraphicsData = 0x3CF;
 inline constexpr uint16_t kCrtIndex = 0x3D4;
 inline constexpr uint16_t kCrtData = 0x3D5;
 inline constexpr uint16_t kInputStatus = 0x3DA;
+// Its vertical retrace rate in both display layouts (mode 13h and 400 lines): the
+// refresh rate of virtual time unless a run asks for another.
+inline constexpr int kRetraceHz = 70;
 
 // The sound card's ports, as offsets from its base (2x0h).
 inline constexpr uint16_t kCardMixControl = 0x000;

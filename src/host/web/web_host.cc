@@ -23,14 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "host/png_file.h"
+#include "host/dac.h"
 #include "host/rate_converter.h"
 #include "host/session.h"
 #include "host/sharp_scaler.h"
 #include "host/watch.h"
 #include "host/watch_keys.h"
 #include "machine/control.h"
-#include "machine/gf1.h"
 #include "machine/host_interface.h"
 #include "machine/ports.h"
 #include "show/driver.h"
@@ -157,7 +156,7 @@ class WebHost final : public machine::Host {
     keys_.clear();
     queue_.clear();
     converter_.reset();
-    voices_ = 0;
+    card_rate_ = {};
   }
   // The seek that ended the pass, if one did (and no quit came after it).
   std::optional<RunTarget> TakeRestart() {
@@ -215,12 +214,11 @@ class WebHost final : public machine::Host {
     }
   }
 
-  void CardAudio(const int16_t* frames, int count, int active_voices) override {
+  void CardAudio(const int16_t* frames, int count, machine::SampleRate rate) override {
     if (sound_rate_ == 0 || skipping_ || draining_) return;
-    if (converter_ == nullptr || active_voices != voices_) {
-      voices_ = active_voices;
-      converter_ =
-          std::make_unique<RateConverter>(machine::Gf1::kClockHz, active_voices, sound_rate_);
+    if (converter_ == nullptr || rate != card_rate_) {
+      card_rate_ = rate;
+      converter_ = std::make_unique<RateConverter>(rate.numerator, rate.denominator, sound_rate_);
     }
     out_.clear();
     converter_->Convert(frames, count, &out_);
@@ -639,7 +637,7 @@ class WebHost final : public machine::Host {
   std::array<uint8_t, 768> drawn_dac_{};
 
   std::deque<int> keys_;
-  int voices_ = 0;
+  machine::SampleRate card_rate_;
   double sound_ms_ = 0;  // machine time of the next sound frame handed over
   std::unique_ptr<RateConverter> converter_;
   std::vector<float> out_;
