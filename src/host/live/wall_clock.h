@@ -33,23 +33,27 @@ class WallClock {
         return true;
       }
     }
+    // The counter read on both sides of the clock, so that a preemption between the
+    // reads can only make the fast path answer "before" less often: the anchor is the
+    // count from before the clock read, and the rate errs low.
+    const uint64_t t_before = __rdtsc();
     const double now = Milliseconds();
-    const uint64_t t = __rdtsc();
+    const uint64_t t_after = __rdtsc();
     if (!calibrated_) {
       // The rate from two readings at least 50 ms apart, then kept; only processors
       // whose counter neither drifts nor stops are trusted.
       if (first_ms_ < 0) {
         first_ms_ = now;
-        first_ticks_ = t;
+        first_ticks_ = t_after;
       } else if (now - first_ms_ >= 50) {
         calibrated_ = true;
-        if (t > first_ticks_ && SteadyCounter()) {
-          ticks_per_ms_ = static_cast<double>(t - first_ticks_) / (now - first_ms_);
+        if (t_before > first_ticks_ && SteadyCounter()) {
+          ticks_per_ms_ = static_cast<double>(t_before - first_ticks_) / (now - first_ms_);
         }
       }
     }
     anchor_ms_ = now;
-    anchor_ticks_ = t;
+    anchor_ticks_ = t_before;
     return now < ms;
 #else
     return Milliseconds() < ms;
