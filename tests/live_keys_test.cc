@@ -139,6 +139,18 @@ class LiveKeysWindowTest : public ::testing::Test {
     return false;
   }
 
+  // A press of the left button, the `clicks`-th in a row, and its release.
+  static void Click(int clicks, std::vector<SDL_Event>* events) {
+    for (const bool down : {true, false}) {
+      SDL_Event event{};
+      event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      event.button.button = SDL_BUTTON_LEFT;
+      event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+      event.button.clicks = static_cast<uint8_t>(clicks);
+      events->push_back(event);
+    }
+  }
+
   fs::path dir_, before_;
 };
 
@@ -151,22 +163,38 @@ TEST_F(LiveKeysWindowTest, EveryRowReachesItsActionAndNeverTheShow) {
   Heard heard;
   LiveInput input(&heard);
   ::testing::internal::CaptureStderr();  // the screenshots' lines
+  const LiveKey* click = FindLiveKey(kClick, 0);
+  ASSERT_NE(click, nullptr);
   for (const LiveKey& row : LiveKeys()) {
     SCOPED_TRACE(Shown(row));
-    SDL_Event down, repeat, up;
-    ASSERT_TRUE(Event(row, true, false, &down) && Event(row, true, true, &repeat) &&
-                Event(row, false, false, &up))
-        << "no key of the window is named " << row.key;
+    // The press, a repeat and the release of a key; a click, or two in a row.
+    std::vector<SDL_Event> events;
+    const int times = row.repeats ? 2 : 1;  // the press, and its repeat where it acts again
+    if (row.key == kClick) {
+      Click(1, &events);
+    } else if (row.key == kDoubleClick) {
+      Click(1, &events);
+      Click(2, &events);
+    } else {
+      SDL_Event down, repeat, up;
+      ASSERT_TRUE(Event(row, true, false, &down) && Event(row, true, true, &repeat) &&
+                  Event(row, false, false, &up))
+          << "no key of the window is named " << row.key;
+      events = {down, repeat, up};
+    }
     const bool was_fullscreen = video.fullscreen();
     const size_t shots = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
     heard.actions.clear();
-    for (SDL_Event* event : {&down, &repeat, &up}) SDL_PushEvent(event);
+    for (SDL_Event& event : events) SDL_PushEvent(&event);
     input.Pump(video);
-    const int times = row.repeats ? 2 : 1;  // the press, and its repeat where it acts again
     if (const auto* watch = std::get_if<WatchAction>(&row.action)) {
       EXPECT_EQ(heard.actions, std::vector<WatchAction>(times, *watch));
     } else {
-      EXPECT_TRUE(heard.actions.empty());
+      // A double-click's first click does what a click does, and the second undoes it.
+      EXPECT_EQ(heard.actions,
+                row.key == kDoubleClick
+                    ? std::vector<WatchAction>(2, std::get<WatchAction>(click->action))
+                    : std::vector<WatchAction>{});
       const size_t now = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
       switch (std::get<WindowAction>(row.action)) {
         case WindowAction::kFullscreen:

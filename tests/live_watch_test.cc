@@ -1,21 +1,15 @@
 // The live window's watching keys, driven through the live host on SDL's dummy video
 // and audio drivers with injected key events: seeks show the refresh a virtual run
 // shows at the target, pausing holds machine time, a step shows one refresh, the title
-// follows, --loop starts the show again (at its scene) until Esc comes twice, and a
-// tap is held only as long as in virtual runs.
+// and the on-screen display follow, 10 s on past the end stops at the last refresh,
+// --loop starts the show again (at its scene) until Esc comes twice, and a tap is held
+// only as long as in virtual runs. (The sound: live_sound_test.cc.)
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +19,7 @@
 #include "host/session.h"
 #include "host/virtual_host.h"
 #include "host/watch_keys.h"
+#include "live_script.h"
 #include "machine/control.h"
 #include "show/driver.h"
 
@@ -58,79 +53,9 @@ std::vector<Shot> VirtualShots(const std::function<bool(const machine::Refresh&)
    private:
     const std::function<bool(const machine::Refresh&)>& keep_;
   } keeper(keep);
-  VirtualHost::Options options;
-  options.sinks = {&keeper};
-  VirtualHost host(options);
-  FixedConsole console('y');
-  Session session(host, console, HostMachineConfig(70));
-  session.Run();
+  RunVirtual(keeper);
   return keeper.shots;
 }
-
-// A key press; Esc stays down unless `tap`, so the show's keyboard polling sees it
-// whatever comes between two polls.
-void Press(SDL_Scancode code, bool tap = false) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.scancode = code;
-  event.key.keysym.sym = SDL_GetKeyFromScancode(code);
-  SDL_PushEvent(&event);
-  if (code == SDL_SCANCODE_ESCAPE && !tap) return;
-  event.type = SDL_KEYUP;
-  event.key.state = SDL_RELEASED;
-  SDL_PushEvent(&event);
-}
-
-// The window's close button.
-void Close() {
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
-}
-
-// Runs the live show and hands every presented refresh and every pass of the pause
-// loop to the test's script; gives up (closing the window) after five minutes.
-class Script : public LiveObserver {
- public:
-  std::function<void(const machine::Refresh&)> presented;
-  std::function<void()> holding;
-  std::vector<std::string> titles;
-  bool gave_up = false;
-
-  int Run(LiveOptions options, const char* audio_driver = "dummy") {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", audio_driver, 1);
-    start_ = std::chrono::steady_clock::now();
-    return RunLive(options, this);
-  }
-  double Seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-
-  void Presented(const machine::Refresh& refresh) override {
-    if (Watchdog()) return;
-    if (presented) presented(refresh);
-  }
-  void Holding() override {
-    if (Watchdog()) return;
-    if (holding) holding();
-  }
-  void Titled(const std::string& title) override { titles.push_back(title); }
-
- private:
-  bool Watchdog() {
-    if (Seconds() < 300) return false;
-    if (!gave_up) {
-      gave_up = true;
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
-    }
-    return true;
-  }
-  std::chrono::steady_clock::time_point start_;
-};
 
 TEST(LiveWatch, SeekPauseStepAndTitle) {
   // What a virtual run shows from 50 and 60 s on; the targets follow the first live
@@ -307,7 +232,8 @@ TEST(LiveWatch, SceneKeysStartAtAScenesFirstRefreshAndLoopFromTheSceneUntilEscTw
 
 // Every watching key of the live table is carried out: pressed while paused, one
 // after the other, each holds the refresh it leads to (a step the picture one refresh
-// on, a seek the virtual run's first refresh at its target) and stays paused.
+// on, a seek the virtual run's first refresh at its target) and stays paused, and the
+// on-screen display says where it is and at what volume (or, turned off, nothing).
 TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
   struct Seen {
     double ms;
@@ -350,12 +276,30 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
 
   Script script;
   size_t next = 0;       // the key to press next
-  bool waiting = false;  // pressed, the refresh it leads to not shown yet
+  bool waiting = false;  // pressed, and what it leads to not there yet
+  int waited = 0;        // passes of the pause loop since the key's picture came
   Seen shown{0, ""};     // the refresh on the screen
   Seen expected{0, ""};  // where the key pressed leads
+  Volume volume;         // what the volume keys have made of it
+  bool display_on = true;
   std::vector<std::string> carried_out;
   bool done = false;
   int presented = 0, presented_at_press = 0;
+  // The display while paused: the refresh on the screen and the volume, or nothing once
+  // turned off.
+  auto display_text = [&] {
+    DisplayFigures figures;
+    figures.paused = true;
+    figures.scene = SceneIndex(shown.scene);
+    figures.ms = shown.ms;
+    figures.volume = volume;
+    return display_on ? DisplayText(figures) : std::string();
+  };
+  auto finish = [&] {
+    done = true;
+    press(*keys[0]);
+    Press(SDL_SCANCODE_ESCAPE);
+  };
   script.presented = [&](const machine::Refresh& r) {
     shown = {r.ms, r.scene};
     ++presented;
@@ -364,22 +308,26 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
       carried_out.push_back(std::string(keys[0]->key));
     }
   };
-  // Paused, the window holds a refresh: the one the last key led to.
+  // Paused, the window holds a refresh: the one the last key led to, with the display.
   script.holding = [&] {
     if (done) return;
     if (waiting) {
-      if (presented == presented_at_press) return;  // the key is not carried out yet
+      const WatchAction action = std::get<WatchAction>(keys[next - 1]->action);
+      const bool moves = action != WatchAction::kVolumeUp && action != WatchAction::kVolumeDown &&
+                         action != WatchAction::kMute && action != WatchAction::kDisplay;
+      if (moves && presented == presented_at_press) return;  // not carried out yet
+      // The display catches up within a tenth of a second.
+      if (script.display != display_text() && ++waited < 100) return;
       waiting = false;
       const std::string name(keys[next - 1]->key);
       const bool there = std::abs(shown.ms - expected.ms) < 0.01 && shown.scene == expected.scene;
       EXPECT_TRUE(there) << name << ": " << shown.scene << " " << shown.ms << " ms, not "
                          << expected.scene << " " << expected.ms << " ms";
-      if (there) carried_out.push_back(name);
+      EXPECT_EQ(script.display, display_text()) << name;
+      if (there && script.display == display_text()) carried_out.push_back(name);
     }
     if (next == keys.size()) {  // every key pressed: resume and end the show
-      done = true;
-      press(*keys[0]);
-      Press(SDL_SCANCODE_ESCAPE);
+      finish();
       return;
     }
     const LiveKey& key = *keys[next++];
@@ -390,6 +338,13 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
     const Seen* want = nullptr;
     if (action == WatchAction::kStep) {
       want = &step;
+    } else if (action == WatchAction::kVolumeUp || action == WatchAction::kVolumeDown ||
+               action == WatchAction::kMute) {
+      volume.Apply(action);
+      want = &shown;
+    } else if (action == WatchAction::kDisplay) {
+      display_on = !display_on;
+      want = &shown;
     } else if (const auto target = SeekFor(action, shown.ms, SceneIndex(shown.scene), {})) {
       want = first_at(*target);
     } else {
@@ -397,11 +352,12 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
     }
     if (want == nullptr) {
       ADD_FAILURE() << "no refresh where " << key.key << " leads from " << shown.ms << " ms";
-      done = true;
+      finish();
       return;
     }
     expected = *want;
     waiting = true;
+    waited = 0;
     presented_at_press = presented;
     ASSERT_TRUE(press(key)) << "no key of the window is named " << key.key;
   };
@@ -415,69 +371,49 @@ TEST(LiveWatch, EveryWatchingKeyOfTheTableIsCarriedOut) {
   EXPECT_EQ(carried_out, all);
 }
 
-TEST(LiveWatch, PauseFadesTheSoundOutAndResumeFadesItIn) {
-  // SDL's disk driver writes what the device would play, at its pace, to a file.
-  const std::filesystem::path raw = std::filesystem::temp_directory_path() /
-                                    ("intro-live-sound-" + std::to_string(getpid()) + ".raw");
-  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+// Right near the end stops at the show's last refresh, paused, instead of running the
+// show out; Right again stays there; Space then plays the show to its end.
+TEST(LiveWatch, OnPastTheEndStopsAtTheLastRefresh) {
+  double last_ms = 0;
+  VirtualShots([&](const machine::Refresh& r) {
+    last_ms = r.ms;
+    return false;
+  });
   Script script;
-  int presented = 0;
-  double paused_at = 0;
+  int presented = 0, presented_there = 0, presented_then = 0;
+  double landed_ms = -1, held_since = -1;
   bool resumed = false;
-  script.presented = [&](const machine::Refresh&) {
-    ++presented;
-    if (presented == 90) Press(SDL_SCANCODE_SPACE);
-    if (resumed && presented == 200) Press(SDL_SCANCODE_ESCAPE);
+  std::string paused_display;
+  script.presented = [&](const machine::Refresh& r) {
+    if (++presented == 1) {  // 26 s before the end: 30 s on
+      for (int i = 0; i < 3; ++i) Press(SDL_SCANCODE_RIGHT);
+    } else if (landed_ms < 0) {
+      landed_ms = r.ms;
+      presented_there = presented;
+    }
   };
   script.holding = [&] {
-    if (paused_at == 0) paused_at = script.Seconds();
-    if (!resumed && script.Seconds() - paused_at > 0.5) {
+    if (landed_ms < 0 || resumed) return;
+    if (held_since < 0) {
+      held_since = script.Seconds();
+      Press(SDL_SCANCODE_RIGHT);
+    } else if (script.Seconds() - held_since > 0.5) {
+      paused_display = script.display;
+      presented_then = presented;
       resumed = true;
       Press(SDL_SCANCODE_SPACE);
     }
   };
   LiveOptions options;
-  options.answer = 'y';
-  options.scene = "swinging";
-  EXPECT_EQ(script.Run(options, "disk"), 0);
-  unsetenv("SDL_DISKAUDIOFILE");
-  ASSERT_TRUE(resumed);
-  std::ifstream in(raw, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(raw);
-  std::vector<int> level(bytes.size() / 4);  // per frame, the louder channel
-  for (size_t i = 0; i < level.size(); ++i) {
-    int16_t lr[2];
-    std::memcpy(lr, bytes.data() + 4 * i, 4);
-    level[i] = std::max(std::abs(static_cast<int>(lr[0])), std::abs(static_cast<int>(lr[1])));
-  }
-  // The pause: the longest silence with sound on both sides.
-  size_t best_start = 0, best_length = 0;
-  for (size_t i = 0; i < level.size();) {
-    size_t j = i;
-    while (j < level.size() && level[j] == 0) ++j;
-    if (j > i && i > 0 && j < level.size() && j - i > best_length) {
-      best_start = i;
-      best_length = j - i;
-    }
-    i = j + 1;
-  }
-  ASSERT_GT(best_length, 48000u / 4) << "no pause in the sound";
-  auto peak = [&](size_t from, size_t to) {
-    return *std::max_element(level.begin() + static_cast<long>(from),
-                             level.begin() + static_cast<long>(to));
-  };
-  const size_t end = best_start + best_length;
-  ASSERT_GT(best_start, 48000u / 10);
-  ASSERT_LT(end + 48000u / 10, level.size());
-  // Music before and after, falling to silence over the last milliseconds before the
-  // pause and rising from it after, with no step at either edge.
-  const int before = peak(best_start - 4800, best_start - 480);
-  const int after = peak(end + 480, end + 4800);
-  EXPECT_GT(before, 1000);
-  EXPECT_GT(after, 1000);
-  EXPECT_LT(peak(best_start - 24, best_start), before / 8);
-  EXPECT_LT(peak(end, end + 24), after / 8);
+  options.answer = 'n';
+  options.scene = "connecting-people";
+  EXPECT_EQ(script.Run(options), 0);
+  EXPECT_FALSE(script.gave_up);
+  EXPECT_DOUBLE_EQ(landed_ms, last_ms);
+  EXPECT_EQ(presented_then, presented_there) << "Right at the last refresh moved the picture";
+  EXPECT_EQ(paused_display.rfind("paused  connecting-people 7/7  2:46.4 / 2:46.4", 0), 0u)
+      << paused_display;
+  EXPECT_TRUE(resumed);
 }
 
 TEST(LiveWatch, EscWhilePausedEndsTheShow) {

@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "host/live/display_overlay.h"
 #include "host/live/live_video.h"
 #include "host/live/screenshot_name.h"
 #include "host/live/window_surface.h"
@@ -260,6 +265,67 @@ TEST_F(SurfaceWindowTest, ExposedWindowIsPushedWhole) {
   EXPECT_TRUE(presenter_.pushed()[0] == Whole());
 }
 
+// The on-screen display over the picture on the surface: drawn inside its box only
+// (light text on the picture darkened), pushed alone when only it changes, drawn
+// again over rows the next frame changes beneath it, and gone without a trace.
+TEST_F(SurfaceWindowTest, TheDisplayIsDrawnOverThePictureAndLeavesNoTrace) {
+  intro::host::DisplayOverlay overlay;
+  SurfacePresenter presenter(&scaler_, &overlay);
+  dac_[6] = 40;  // colour 2: green
+  std::vector<uint8_t> a(320 * 200, 1), b = a;
+  std::fill(b.begin() + 320 * 150, b.end(), 2);                // the bottom rows, where the box is
+  std::fill(b.begin() + 320 * 100, b.begin() + 320 * 110, 2);  // and rows above it
+  auto present = [&](SurfacePresenter& p, const std::vector<uint8_t>& frame) {
+    ASSERT_TRUE(p.Present(window_, frame.data(), 200, dac_.data()));
+  };
+  present(presenter, a);
+  const std::vector<uint32_t> plain_a = Snapshot();
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  const SDL_Rect picture = LetterboxRect(surface->w, surface->h);
+  overlay.SetText("paused  credits 5/7  1:21.8 / 2:46.4");
+  const intro::host::DisplayOverlay::Box box = overlay.Place(picture.w, picture.h);
+  ASSERT_FALSE(box.empty());
+  const SDL_Rect on_screen{picture.x + box.x, picture.y + box.y, box.width, box.height};
+  // Outside the box the picture; inside it text or the picture darkened.
+  auto expect_display_over = [&](const std::vector<uint32_t>& plain, const std::string& label) {
+    const std::vector<uint32_t> now = Snapshot();
+    int text = 0, wrong = 0;
+    for (int y = 0; y < surface->h; ++y) {
+      for (int x = 0; x < surface->w; ++x) {
+        const size_t i = static_cast<size_t>(y) * surface->w + x;
+        const bool inside = x >= on_screen.x && x < on_screen.x + on_screen.w && y >= on_screen.y &&
+                            y < on_screen.y + on_screen.h;
+        if (inside && now[i] == 0xDDDDDD) {
+          ++text;
+        } else if (now[i] != (inside ? intro::host::BlendPixels(plain[i], 0, 154) : plain[i])) {
+          ++wrong;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << label;
+    EXPECT_GT(text, 200) << label;
+  };
+  present(presenter, a);
+  ASSERT_EQ(presenter.pushed().size(), 1u);
+  EXPECT_TRUE(presenter.pushed()[0] == on_screen);
+  expect_display_over(plain_a, "over the first frame");
+
+  // The next frame as a presenter without a display draws it.
+  SharpScaler plain_scaler;
+  SurfacePresenter plain(&plain_scaler);
+  present(plain, b);
+  const std::vector<uint32_t> plain_b = Snapshot();
+  presenter.Repaint();
+  present(presenter, a);
+  present(presenter, b);  // only the rows that changed are drawn again
+  expect_display_over(plain_b, "over rows that changed beneath it");
+  overlay.SetText("");
+  present(presenter, b);
+  ASSERT_EQ(presenter.pushed().size(), 1u);
+  EXPECT_TRUE(presenter.pushed()[0] == on_screen);
+  EXPECT_TRUE(Snapshot() == plain_b) << "the display left a trace";
+}
+
 // The live window itself on the dummy driver (its window-surface path).
 class LiveVideoTest : public SurfaceWindowTest {
  protected:
@@ -276,6 +342,35 @@ class LiveVideoTest : public SurfaceWindowTest {
     video.Present(refresh);
   }
   static bool PointerShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
+  // The screenshots `take` makes of a window showing the frame, in a folder of their
+  // own: each file's path and bytes, and the terminal's lines.
+  std::vector<std::pair<std::filesystem::path, std::string>> Screenshots(
+      const std::function<void(intro::host::LiveVideo&)>& take, std::string* lines) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("intro-shots-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    intro::host::LiveVideo video(clock_, false, true, SharpScaler::Mode::kSharp);
+    EXPECT_TRUE(video.Open());
+    Show(video);
+    ::testing::internal::CaptureStderr();
+    take(video);
+    *lines = ::testing::internal::GetCapturedStderr();
+    video.Close();
+    fs::current_path(before);
+    std::vector<std::pair<fs::path, std::string>> shots;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      shots.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in),
+                                                   std::istreambuf_iterator<char>()));
+    }
+    fs::remove_all(dir);
+    std::sort(shots.begin(), shots.end());
+    return shots;
+  }
 
   intro::host::WallClock clock_;
   std::vector<uint8_t> frame_;
@@ -302,29 +397,33 @@ TEST_F(LiveVideoTest, PointerHidesInFullscreenAndWhenIdleInAWindow) {
 }
 
 TEST_F(LiveVideoTest, QuickScreenshotsEachGetAFileAndALine) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("intro-shots-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path before = fs::current_path();
-  fs::current_path(dir);
-  intro::host::LiveVideo video(clock_, false, true, SharpScaler::Mode::kSharp);
-  ASSERT_TRUE(video.Open());
-  Show(video);
-  ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 3; ++i) video.Screenshot();
-  const std::string lines = ::testing::internal::GetCapturedStderr();
-  video.Close();
-  fs::current_path(before);
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    files.push_back(entry.path().filename().string());
-    EXPECT_NE(lines.find("intro: screenshot " + entry.path().string() + "\n"), std::string::npos)
-        << lines;
-    EXPECT_GT(fs::file_size(entry.path()), 1000u);
+  std::string lines;
+  const auto shots = Screenshots(
+      [](intro::host::LiveVideo& video) {
+        for (int i = 0; i < 3; ++i) video.Screenshot();
+      },
+      &lines);
+  for (const auto& [path, bytes] : shots) {
+    EXPECT_NE(lines.find("intro: screenshot " + path.string() + "\n"), std::string::npos) << lines;
+    EXPECT_GT(bytes.size(), 1000u);
   }
-  EXPECT_EQ(files.size(), 3u) << lines;
-  fs::remove_all(dir);
+  EXPECT_EQ(shots.size(), 3u) << lines;
+}
+
+// A screenshot is the refresh alone: the same file with the display on the screen.
+TEST_F(LiveVideoTest, ScreenshotsLeaveTheDisplayOut) {
+  std::string lines;
+  const auto shots = Screenshots(
+      [](intro::host::LiveVideo& video) {
+        video.Screenshot();
+        video.SetDisplay("paused  credits 5/7  1:21.8 / 2:46.4");
+        video.ShowDisplay();
+        video.Screenshot();
+      },
+      &lines);
+  ASSERT_EQ(shots.size(), 2u) << lines;
+  EXPECT_GT(shots[0].second.size(), 1000u);
+  EXPECT_TRUE(shots[0].second == shots[1].second);
 }
 
 TEST(DrawPath, SoftwareRasterisersAreRecognised) {

@@ -28,7 +28,7 @@ TEST(WatchKeys, EveryActionHasKeysAndNoKeyIsTakenTwice) {
   // A line of help covers the keys after it that have none.
   EXPECT_FALSE(WatchKeys().front().help.empty());
   const std::string help = WatchKeyHelp();
-  EXPECT_NE(help.find("Space           pause / resume\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("Space           pause\n"), std::string::npos) << help;
   EXPECT_NE(help.find("Left Right      10 s back / on\n"), std::string::npos) << help;
 }
 

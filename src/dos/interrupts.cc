@@ -81,6 +81,16 @@ int LineOf(int vector) {
   return -1;
 }
 
+// The DOS vector (08h..0Fh, 70h..77h) of the hardware interrupt the controllers
+// deliver at `vector`, or -1. They deliver at DOS's vectors, or where a VCPI server
+// has moved them, which then are apart from the exceptions'.
+int DosVectorOf(uint32_t vector) {
+  const uint8_t* bases = Block().pic_bases;
+  if (vector - bases[0] < 8) return static_cast<int>(0x08 + vector - bases[0]);
+  if (vector - bases[1] < 8) return static_cast<int>(0x70 + vector - bases[1]);
+  return -1;
+}
+
 void UpdateOwnedLines() {
   uint16_t lines = 0;
   for (int v = 0; v < 256; ++v) {
@@ -174,23 +184,24 @@ void AbnormalExit(int code, const char* text) {
 
 extern "C" void DosInterrupt(uint32_t vector, uint32_t* frame) {
   using namespace intro::dos;
-  const int line = LineOf(static_cast<int>(vector));
-  if (line >= 0 && vector != 0x0A) {
-    const int chip = vector >= 0x70 ? 1 : 0;
+  const int dos_vector = DosVectorOf(vector);
+  const int line = dos_vector >= 0 ? LineOf(dos_vector) : -1;
+  if (line >= 0 && dos_vector != 0x0A) {
+    const int chip = dos_vector >= 0x70 ? 1 : 0;
     const auto bit = static_cast<uint8_t>(1u << (line & 7));
     if ((InService(chip == 0 ? 0x20 : 0xA0) & bit) != 0 && (dispatched[chip] & bit) == 0) {
-      Dispatch(static_cast<int>(vector), chip, bit);
+      Dispatch(dos_vector, chip, bit);
       return;
     }
     // A spurious IRQ 7 or 15 comes with nothing in service (the master ends IRQ 2's
     // part of the slave's).
-    if (vector == 0x0F) return;
-    if (vector == 0x77) {
+    if (dos_vector == 0x0F) return;
+    if (dos_vector == 0x77) {
       PortOut8(0x20, 0x20);
       return;
     }
   }
-  if (vector == 0x0A && (InService(0x20) & 0x04) != 0 && (dispatched[0] & 0x04) == 0) {
+  if (dos_vector == 0x0A && (InService(0x20) & 0x04) != 0 && (dispatched[0] & 0x04) == 0) {
     Dispatch(0x0A, 0, 0x04);  // (IRQ 2 itself is the cascade on an AT)
     return;
   }

@@ -1,8 +1,8 @@
 // The protected-mode interrupt table: the program's handlers for the hardware
 // interrupts it hooks, the real-mode handlers for those it does not, and an orderly
-// end on a processor exception. The PIC keeps its DOS bases (IRQ 0..7 at 08h..0Fh),
-// so interrupts on 08h..0Fh are told apart from exceptions by the controller's
-// in-service register.
+// end on a processor exception. The PIC keeps the bases it has (DOS's IRQ 0..7 at
+// 08h..0Fh, or where a VCPI server moved them), so interrupts on 08h..0Fh are told
+// apart from exceptions by the controller's in-service register.
 #ifndef INTRO_DOS_INTERRUPTS_H_
 #define INTRO_DOS_INTERRUPTS_H_
 

@@ -4,6 +4,11 @@
 ; far-calls `real_call` to run a real-mode interrupt (BIOS, DOS, or a hardware
 ; handler it reflects) and `exit_call` to end the program.
 ;
+; Where an EMS manager such as EMM386 has the machine in virtual 8086 mode, every
+; switch goes through its VCPI interface instead: the image gets its pages from the
+; server (or XMS) and runs with paging, the first megabyte mapped as the server maps
+; it and the image at its link address.
+;
 ; nasm -f bin -DIMAGE_FILE="intro.bin" -o INTRO.EXE loader.asm
 
 %ifndef IMAGE_FILE
@@ -20,6 +25,10 @@ SEL_CODE32      equ 0x08
 SEL_DATA32      equ 0x10
 SEL_CODE16      equ 0x18
 SEL_DATA16      equ 0x20
+SEL_VCPI        equ 0x28                ; the VCPI server's three descriptors
+SEL_TSS         equ 0x40
+
+PAGE_FLAGS      equ 0x007               ; present, writable, user
 
 EXIT_MACHINE    equ 3               ; the machine cannot run the image
 
@@ -77,7 +86,7 @@ reg_flags       dw 0                    ; in: the flags the handler returns to; 
 reg_vector      db 0
 break_flag      db 0                    ; set by Ctrl+Break or Ctrl+C in real mode
 pic_masks       db 0, 0                 ; the masks found at start
-                dw 0
+pic_bases       db 0x08, 0x70           ; the vectors of IRQ 0 and IRQ 8
 image_top       dd 0                    ; the linear end of the image's memory
 block_end:
 
@@ -91,6 +100,10 @@ gdt_code16:
         dq 0x00009A000000FFFF           ; 16-bit code, based at the loader
 gdt_data16:
         dq 0x000092000000FFFF           ; 16-bit data, based at the loader
+gdt_vcpi:
+        times 3 dq 0                    ; the VCPI server's, filled in by it
+gdt_tss:
+        dq 0x0000890000000067           ; the task state segment VCPI switches load
 gdt_end:
 gdtr            dw gdt_end - gdt - 1
                 dd 0
@@ -106,16 +119,46 @@ old_int1b       dd 0
 old_int23       dd 0
 exit_code       db 0
 
+; ---- VCPI --------------------------------------------------------------------------------
+vcpi_mode       db 0                    ; switches go through the server
+vcpi_entry      dd 0                    ; its protected-mode entry, for a 32-bit far call
+                dw SEL_VCPI
+loader_linear   dd 0
+page_segment    dw 0                    ; the page directory; the page tables follow it
+page_count      dw 0                    ; the image's pages
+vcpi_pages      dw 0                    ; how many of them the server gave
+vcpi_sp         dw 0
+; The system registers for the switch into protected mode (the server loads them).
+align 4
+switch_regs:
+switch_cr3      dd 0
+switch_gdtr     dd 0                    ; linear addresses of gdtr and pm_idtr
+switch_idtr     dd 0
+                dw 0                    ; LDTR
+                dw SEL_TSS              ; TR
+                dd vcpi_pm_entry        ; CS:EIP of the entry
+                dw SEL_CODE16
+switch_linear   dd 0
+tss             times 104 db 0
+ems_name        db 'EMMXXXX0'
+ems_name_noems  db 'EMMQXXX0'
+
 ; ---- messages -------------------------------------------------------------------------
 msg_cpu         db 'intro: needs a 386 or better', 13, 10, '$'
 msg_fpu         db 'intro: needs a floating-point unit (a 387, or a 486DX or better)', 13, 10, '$'
-msg_v86         db 'intro: the processor runs in virtual 8086 mode (an EMS manager such as'
-                db ' EMM386 is loaded): remove DEVICE=EMM386 from CONFIG.SYS, or run it in'
-                db ' DOSBox', 13, 10, '$'
+msg_v86         db 'intro: the processor runs in virtual 8086 mode with no VCPI server (an'
+                db ' EMS manager such as EMM386 with NOVCPI, or Windows): remove'
+                db ' DEVICE=EMM386 from CONFIG.SYS, or run it in DOSBox', 13, 10, '$'
 msg_memory      db 'intro: needs extended memory up to 4 MB (XMS, or plain memory above 1 MB)'
                 db 13, 10, '$'
 msg_a20         db 'intro: cannot enable the A20 line', 13, 10, '$'
 msg_image       db 'intro: INTRO.EXE is damaged (no program image)', 13, 10, '$'
+msg_low         db 'intro: not enough conventional memory', 13, 10, '$'
+msg_vcpi        db 'intro: the VCPI server refused its protected-mode interface', 13, 10, '$'
+msg_vcpi_map    db 'intro: the VCPI server keeps memory of its own at 2 MB, where the program'
+                db ' goes', 13, 10, '$'
+msg_vcpi_memory db 'intro: needs extended memory up to 4 MB (from the VCPI server, or XMS)'
+                db 13, 10, '$'
 
 ; ------------------------------------------------------------------------------------
 start:
@@ -158,12 +201,17 @@ start:
         mov dx, msg_fpu
         jmp fail
 .fpu_ok:
+        ; In virtual 8086 mode the way to protected mode is a VCPI server's.
         smsw ax
         test al, 1
-        jz .real_mode
+        jz .mode_known
+        call find_vcpi
+        jnc .vcpi
         mov dx, msg_v86
         jmp fail
-.real_mode:
+.vcpi:
+        mov byte [vcpi_mode], 1
+.mode_known:
         ; The image must be there and say how far its memory reaches.
         cmp dword [image], IMAGE_MAGIC
         je .image_ok
@@ -172,8 +220,15 @@ start:
 .image_ok:
         mov eax, [image + 4]
         mov [image_top], eax
+        cmp byte [vcpi_mode], 0
+        jne .vcpi_memory
         call take_extended_memory
         jc fail
+        jmp .memory_taken
+.vcpi_memory:
+        call take_vcpi_memory
+        jc fail
+.memory_taken:
 
         ; Linear addresses of the loader's own tables.
         xor eax, eax
@@ -292,14 +347,8 @@ on_break:
 ; Extended memory for [IMAGE_BASE, image_top): an XMS block locked over it, or plain
 ; memory above 1 MB where no XMS driver owns it. Carry set, DX the message, if none.
 take_extended_memory:
-        mov ax, 0x4300
-        int 0x2F
-        cmp al, 0x80
-        jne .no_xms
-        mov ax, 0x4310
-        int 0x2F
-        mov [xms_entry], bx
-        mov [xms_entry + 2], es
+        call find_xms
+        jc .no_xms
         mov ah, 0x03                    ; global A20 on
         call far [xms_entry]
         cmp ax, 1
@@ -361,6 +410,254 @@ take_extended_memory:
         stc
         ret
 
+; An XMS driver: carry clear and xms_entry set where there is one (ES kept).
+find_xms:
+        mov ax, 0x4300
+        int 0x2F
+        cmp al, 0x80
+        jne .none
+        push es
+        mov ax, 0x4310
+        int 0x2F
+        mov [xms_entry], bx
+        mov [xms_entry + 2], es
+        pop es
+        clc
+        ret
+.none:
+        stc
+        ret
+
+; A VCPI server: an EMS driver (its INT 67h handler's segment holds the device name
+; at 0Ah, EMMQXXX0 where EMM386 gives no EMS) that answers DE00h. Carry clear where
+; there is one.
+find_vcpi:
+        push es
+        xor ax, ax
+        mov es, ax
+        mov es, [es:0x67 * 4 + 2]
+        mov ax, es
+        test ax, ax
+        jz .none
+        mov si, ems_name
+        mov di, 0x0A
+        mov cx, 8
+        cld
+        repe cmpsb
+        je .named
+        mov si, ems_name_noems
+        mov di, 0x0A
+        mov cx, 8
+        repe cmpsb
+        jne .none
+.named:
+        mov ax, 0xDE00
+        int 0x67
+        test ah, ah
+        jnz .none
+        pop es
+        clc
+        ret
+.none:
+        pop es
+        stc
+        ret
+
+; Under VCPI: the page directory and tables in conventional memory, the server's
+; interface (its entry, its descriptors, its page table for the first megabyte), the
+; image's pages at [IMAGE_BASE, image_top) from the server or else from XMS, and the
+; PIC's vectors. Carry set, DX the message, if any of it fails.
+take_vcpi_memory:
+        xor eax, eax
+        mov ax, cs
+        shl eax, 4
+        mov [loader_linear], eax
+        ; Down to the load module, so that DOS has memory to give for the tables.
+        mov bx, cs
+        sub bx, [psp_segment]
+        add bx, (load_end - load_start + 15) / 16
+        mov es, [psp_segment]
+        mov ah, 0x4A
+        int 0x21
+        ; The page directory and one table per 4 MB up to image_top, 4 KB aligned.
+        mov eax, [image_top]
+        add eax, 0x3FFFFF
+        shr eax, 22
+        cmp eax, 15                     ; (the tables' entries within one segment)
+        ja .no_memory
+        inc ax
+        mov cx, ax                      ; pages for the directory and tables
+        shl ax, 8
+        add ax, 0xFF
+        mov bx, ax
+        mov ah, 0x48
+        int 0x21
+        jc .no_low_memory
+        add ax, 0xFF
+        xor al, al
+        mov [page_segment], ax
+        mov es, ax
+        xor di, di
+        shl cx, 10
+        xor eax, eax
+        cld
+        rep stosd
+        ; The server's interface: its page table for the first megabyte becomes our
+        ; first, its descriptors go into our GDT.
+        mov ax, [page_segment]
+        add ax, 0x100
+        mov es, ax
+        xor di, di
+        mov si, gdt_vcpi
+        mov ax, 0xDE01
+        int 0x67
+        test ah, ah
+        jnz .refused
+        mov [vcpi_entry], ebx
+        cmp di, (IMAGE_BASE >> 12) * 4  ; its entries must end below the image's
+        ja .mapped_there
+        ; The directory's physical address for CR3 and its entries for the tables.
+        mov cx, [page_segment]
+        shr cx, 8                       ; its page number in the first megabyte
+        call vcpi_physical
+        jc .refused
+        mov [switch_cr3], edx
+        mov es, [page_segment]
+        xor di, di
+.table:
+        inc cx
+        call vcpi_physical
+        jc .refused
+        or dl, PAGE_FLAGS
+        mov [es:di], edx
+        add di, 4
+        mov eax, [image_top]
+        dec eax
+        shr eax, 22
+        shl ax, 2
+        cmp di, ax
+        jbe .table
+        ; The PIC's vectors (the server may have moved them; they stay where it has them).
+        mov ax, 0xDE0A
+        int 0x67
+        test ah, ah
+        jnz .refused
+        mov [pic_bases], bl
+        mov [pic_bases + 1], cl
+        call map_image_pages
+        jc .fail
+        ; The switch's system registers and the task state segment, by linear address.
+        mov eax, [loader_linear]
+        lea edx, [eax + gdtr]
+        mov [switch_gdtr], edx
+        lea edx, [eax + pm_idtr]
+        mov [switch_idtr], edx
+        lea edx, [eax + switch_regs]
+        mov [switch_linear], edx
+        lea edx, [eax + tss]
+        mov [gdt_tss + 2], dx
+        shr edx, 16
+        mov [gdt_tss + 4], dl
+        mov [gdt_tss + 7], dh
+        clc
+        ret
+.no_memory:
+        mov dx, msg_vcpi_memory
+        jmp .fail
+.no_low_memory:
+        mov dx, msg_low
+        jmp .fail
+.mapped_there:
+        mov dx, msg_vcpi_map
+        jmp .fail
+.refused:
+        mov dx, msg_vcpi
+.fail:
+        stc
+        ret
+
+; EDX: the physical address of page CX of the first megabyte (VCPI DE06h); carry if
+; the server does not say.
+vcpi_physical:
+        push es
+        push di
+        push cx
+        mov ax, 0xDE06
+        int 0x67
+        pop cx
+        pop di
+        pop es
+        and dx, 0xF000
+        cmp ah, 1
+        cmc
+        ret
+
+; The image's page table entries: pages from the server if it has enough free, else
+; one XMS block mapped page by page. Carry set, DX the message, if neither can.
+map_image_pages:
+        mov eax, [image_top]
+        sub eax, IMAGE_BASE - 0xFFF
+        shr eax, 12
+        mov [page_count], ax
+        mov ax, [page_segment]
+        add ax, 0x100
+        mov es, ax
+        mov di, (IMAGE_BASE >> 12) * 4
+        mov ax, 0xDE03
+        int 0x67
+        test ah, ah
+        jnz .xms
+        movzx eax, word [page_count]
+        cmp edx, eax
+        jb .xms
+.vcpi_page:
+        mov ax, 0xDE04
+        int 0x67
+        test ah, ah
+        jnz .no_memory
+        and dx, 0xF000
+        or dl, PAGE_FLAGS
+        mov [es:di], edx
+        add di, 4
+        inc word [vcpi_pages]
+        mov ax, [vcpi_pages]
+        cmp ax, [page_count]
+        jb .vcpi_page
+        clc
+        ret
+.xms:
+        call find_xms
+        jc .no_memory
+        mov dx, [page_count]
+        inc dx                          ; (a page more, to start on a page boundary)
+        shl dx, 2
+        mov ah, 0x09
+        call far [xms_entry]
+        cmp ax, 1
+        jne .no_memory
+        mov [xms_handle], dx
+        mov ah, 0x0C
+        call far [xms_entry]
+        cmp ax, 1
+        jne .no_memory
+        shl edx, 16
+        mov dx, bx
+        add edx, 0xFFF
+        and dx, 0xF000
+        or dl, PAGE_FLAGS
+        mov cx, [page_count]
+.xms_page:
+        mov [es:di], edx
+        add di, 4
+        add edx, 0x1000
+        loop .xms_page
+        clc
+        ret
+.no_memory:
+        mov dx, msg_vcpi_memory
+        stc
+        ret
+
 ; A20 through the fast gate (port 92h), then the keyboard controller; carry if it
 ; stays off.
 enable_a20:
@@ -413,8 +710,27 @@ a20_on:
 .on:
         ret
 
-; Gives the XMS block back (unlocked and freed).
+; Gives the VCPI server's pages and the XMS block back (unlocked and freed).
 release_memory:
+        mov cx, [vcpi_pages]
+        jcxz .xms
+        mov ax, [page_segment]
+        add ax, 0x100
+        mov es, ax
+        mov di, (IMAGE_BASE >> 12) * 4
+.page:
+        mov edx, [es:di]
+        and dx, 0xF000
+        push cx
+        push di
+        mov ax, 0xDE05
+        int 0x67
+        pop di
+        pop cx
+        add di, 4
+        loop .page
+        mov word [vcpi_pages], 0
+.xms:
         cmp word [xms_handle], 0
         je .done
         mov dx, [xms_handle]
@@ -437,9 +753,11 @@ release_memory:
         mov ss, ax
 %endmacro
 
-; From real mode with DS = CS = the loader: returns in 16-bit protected mode, every
-; segment register on the 16-bit data selector, the stack where it was.
+; From real mode with DS = CS = SS = the loader: returns in 16-bit protected mode,
+; every segment register on the 16-bit data selector, the stack where it was.
 rm_to_pm:
+        cmp byte [vcpi_mode], 0
+        jne .vcpi
         o32 lgdt [gdtr]
         mov eax, cr0
         or al, 1
@@ -450,12 +768,34 @@ rm_to_pm:
         load_segments
         o32 lidt [pm_idtr]
         ret
+.vcpi:
+        ; The server loads CR3, GDTR, IDTR, LDTR and TR from switch_regs and jumps to
+        ; vcpi_pm_entry. The task state segment is made available again, since the
+        ; previous switch left it busy.
+        mov [vcpi_sp], sp
+        mov byte [gdt_tss + 5], 0x89
+        mov esi, [switch_linear]
+        mov ax, 0xDE0C
+        int 0x67
+        ; (The server returns only where it refuses: nothing can go on.)
+        mov ax, cs
+        mov ds, ax
+        mov dx, msg_vcpi
+        jmp fail
+vcpi_pm_entry:
+        mov ax, SEL_DATA16
+        load_segments
+        mov sp, [vcpi_sp]
+        clts                            ; (the x87 is ours to use without a fault)
+        ret
 
 ; From 16-bit protected mode, the stack on the 16-bit data selector: returns in real
-; mode with every segment register the loader's.
+; mode (virtual 8086 mode under VCPI) with every segment register the loader's.
 pm_to_rm:
         mov ax, SEL_DATA16
         load_segments
+        cmp byte [vcpi_mode], 0
+        jne pm_to_v86
         mov eax, cr0
         and al, 0xFE
         mov cr0, eax
@@ -467,6 +807,33 @@ in_real_mode:
         mov ax, cs
         load_segments
         o32 lidt [rm_idtr]
+        ret
+pm_to_v86:
+        ; The server's far call takes its frame on a flat stack in the first megabyte:
+        ; the return address, then EIP, CS, EFLAGS, ESP, SS, ES, DS, FS and GS of the
+        ; virtual 8086 side, here the loader's segment throughout and the stack where
+        ; it is now (this routine's return address on top).
+        mov bx, sp
+        sub bx, 40
+        movzx eax, word [loader_segment]
+        mov dword [bx], .v86
+        mov [bx + 4], eax
+        mov dword [bx + 8], 0x00000002  ; interrupts off
+        movzx ecx, sp
+        mov [bx + 12], ecx
+        mov [bx + 16], eax
+        mov [bx + 20], eax
+        mov [bx + 24], eax
+        mov [bx + 28], eax
+        mov [bx + 32], eax
+        movzx esp, bx
+        add esp, [loader_linear]
+        mov ax, SEL_DATA32
+        mov ss, ax
+        mov ds, ax
+        mov ax, 0xDE0C
+        call far dword [cs:vcpi_entry]
+.v86:
         ret
 
 ; ---- the image's calls ------------------------------------------------------------------

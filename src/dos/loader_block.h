@@ -32,7 +32,8 @@ struct LoaderBlock {
   uint8_t vector;
   uint8_t break_flag;    // set by Ctrl+Break or Ctrl+C seen in real mode
   uint8_t pic_masks[2];  // as DOS left them
-  uint16_t unused;
+  // The vectors of IRQ 0 and IRQ 8: 08h and 70h, unless a VCPI server has moved them.
+  uint8_t pic_bases[2];
   uint32_t image_top;
 };
 
@@ -41,6 +42,7 @@ static_assert(offsetof(LoaderBlock, transfer_linear) == 24);
 static_assert(offsetof(LoaderBlock, eax) == 32);
 static_assert(offsetof(LoaderBlock, flags) == 64);
 static_assert(offsetof(LoaderBlock, pic_masks) == 68);
+static_assert(offsetof(LoaderBlock, pic_bases) == 70);
 static_assert(offsetof(LoaderBlock, image_top) == 72);
 
 }  // namespace intro::dos

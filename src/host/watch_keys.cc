@@ -13,22 +13,22 @@ namespace {
 using A = WatchAction;
 
 constexpr WatchKey kKeys[] = {
-    {"Space", 0, A::kPause, false, "Space", "pause / resume"},
-    {".", 0, A::kStep, true, ". ,", "one refresh on / back (pauses)"},
+    {"Space", 0, A::kPause, false, "Space", "pause"},
+    {".", 0, A::kStep, true, ". ,", "step"},
     {",", 0, A::kStepBack, true, "", ""},
     {"Left", 0, A::kBack, true, "Left Right", "10 s back / on"},
     {"Right", 0, A::kForward, true, "", ""},
-    {"PageUp", 0, A::kPreviousScene, false, "PageUp PageDown", "previous / next scene"},
+    {"PageUp", 0, A::kPreviousScene, false, "PageUp PageDown", "scene"},
     {"PageDown", 0, A::kNextScene, false, "", ""},
-    {"Home", 0, A::kStart, false, "Home End", "the start / the last scene"},
+    {"Home", 0, A::kStart, false, "Home End", "start / last scene"},
     {"End", 0, A::kLastScene, false, "", ""},
-    {"Up", 0, A::kVolumeUp, true, "Up Down + -", "volume up / down"},
+    {"Up", 0, A::kVolumeUp, true, "Up Down + = -", "volume"},
     {"Down", 0, A::kVolumeDown, true, "", ""},
     {"+", 0, A::kVolumeUp, true, "", ""},
     {"=", 0, A::kVolumeUp, true, "", ""},  // "+" without Shift on many layouts
     {"-", 0, A::kVolumeDown, true, "", ""},
-    {"m", 0, A::kMute, false, "m", "mute / unmute"},
-    {"o", 0, A::kDisplay, false, "o", "on-screen display on / off"},
+    {"m", 0, A::kMute, false, "m", "mute"},
+    {"o", 0, A::kDisplay, false, "o", "display"},
     {"c", 0, A::kCopyLink, false, "c", "copy a link to this moment"},
 };
 
@@ -113,6 +113,10 @@ void OnScreenDisplay::KeyPressed(WatchAction action, double now_ms) {
       return;
     }
   }
+  Show(now_ms);
+}
+
+void OnScreenDisplay::Show(double now_ms) {
   if (enabled_) until_ms_ = now_ms + kDisplayMs;
 }
 

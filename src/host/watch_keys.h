@@ -53,7 +53,7 @@ struct WatchKey {
 std::span<const WatchKey> WatchKeys();
 // The key's entry for `key` with `modifiers` held, or null (then the key is the show's).
 const WatchKey* FindWatchKey(std::string_view key, int modifiers);
-// "Space          pause / resume", one line per action.
+// "Space           pause", one line per action.
 std::string WatchKeyHelp();
 
 inline constexpr double kRefreshMs = 1000.0 / kRetraceHz;  // one refresh of the VGA
@@ -92,6 +92,8 @@ class OnScreenDisplay {
  public:
   // A watching key at host time `now_ms`.
   void KeyPressed(WatchAction action, double now_ms);
+  // Shows it for kDisplayMs from `now_ms` (unless turned off): a seek's target reached.
+  void Show(double now_ms);
   bool enabled() const { return enabled_; }
   bool Visible(double now_ms, bool paused) const;
   // Host time at which a visible display would hide by itself (for a host that wakes

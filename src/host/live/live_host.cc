@@ -22,6 +22,9 @@
 namespace intro::host {
 namespace {
 
+// A time target whose first refresh is the show's last.
+constexpr double kLastRefreshTarget = kShowMilliseconds - kRefreshMs / 2;
+
 // Thrown by the host to abandon the running pass of the show, as a reset of the PC
 // would: the session then runs a fresh machine to the new target.
 struct RestartRun {
@@ -40,6 +43,7 @@ class LiveHost final : public machine::Host, public InputListener {
       : observer_(observer),
         loop_(options.loop),
         video_(wall_, options.fullscreen, options.uncapped, options.scaling),
+        audio_(wall_),
         input_(this) {}
 
   // Live while machine time follows the clock; virtual while a pass runs to its target.
@@ -76,6 +80,8 @@ class LiveHost final : public machine::Host, public InputListener {
   void BeginRun(const RunTarget& target, bool live) {
     target_ = target;
     live_ = live;
+    reached_ = live;
+    last_seen_ms_ = 0;
     scene_reached_ = false;
     scene_.clear();
     input_.Reset();
@@ -88,6 +94,15 @@ class LiveHost final : public machine::Host, public InputListener {
     audio_.Release();
     live_ = false;
   }
+  // A pass that ended before its target (a time past the show's end): the target the
+  // next pass takes instead, the last refresh this one had, held there paused.
+  std::optional<RunTarget> Missed() {
+    if (reached_ || quit_ || PendingSignal() != 0 || target_.kind != RunTarget::kTime) {
+      return std::nullopt;
+    }
+    Pause();
+    return RunTarget::Time(last_seen_ms_);
+  }
 
   void SceneStarted(const char* name, double) override {
     scene_ = name;
@@ -98,7 +113,9 @@ class LiveHost final : public machine::Host, public InputListener {
 
   void ModeChanged(uint8_t mode) override {
     if (mode == 3) {
-      if (loops()) return;  // the next pass shows in the same window
+      // The next pass shows in the same window: another loop, or a pass that ran out
+      // before its target.
+      if (loops() || !live_) return;
       video_.Close();
       return;
     }
@@ -114,7 +131,8 @@ class LiveHost final : public machine::Host, public InputListener {
       audio_.Start(!music_);
       if (live_) {
         machine::SetCardLive(true);
-        audio_.Feed(!paused_);
+        audio_.Attach(machine::MachineMilliseconds());
+        if (!paused_) audio_.Play(WallMilliseconds());
       }
     }
   }
@@ -122,6 +140,7 @@ class LiveHost final : public machine::Host, public InputListener {
   void Present(const machine::Refresh& refresh) override {
     if (!live_) {
       // Running to the target in virtual time: nothing is shown until it is reached.
+      last_seen_ms_ = refresh.ms;
       if (machine::InterruptsDisabledHere() || !TargetReached(refresh)) return;
       GoLive(refresh.ms);
       Show(machine::CurrentRefresh());  // the pixels, now that the host wants them
@@ -148,6 +167,7 @@ class LiveHost final : public machine::Host, public InputListener {
 
   // InputListener: the watching keys this window carries out (live_keys.h).
   void WatchKeyPressed(WatchAction action) override {
+    display_.KeyPressed(action, wall_.Milliseconds());
     switch (action) {
       case WatchAction::kPause:
         paused_ ? Resume() : Pause();
@@ -156,17 +176,33 @@ class LiveHost final : public machine::Host, public InputListener {
         Pause();
         ++steps_;
         break;
+      case WatchAction::kVolumeUp:
+      case WatchAction::kVolumeDown:
+      case WatchAction::kMute:
+        volume_.Apply(action);
+        audio_.SetGain(volume_.gain());
+        break;
+      case WatchAction::kDisplay:
+        break;
       default: {
         if (action == WatchAction::kStepBack) Pause();
         // Keys in a row add up: from the seek asked for and not begun yet.
         const std::optional<RunTarget> pending =
             seek_pending_ ? std::optional(seek_target_) : std::nullopt;
-        if (const auto target = SeekFor(action, position_ms_, SceneIndex(scene_), pending)) {
-          Seek(*target);
+        std::optional<RunTarget> target =
+            SeekFor(action, position_ms_, SceneIndex(scene_), pending);
+        if (target && action == WatchAction::kForward && target->ms > kLastRefreshTarget) {
+          // Past the end the run to the target would end the show: it stops at the last
+          // refresh instead, paused there (and stays when it is there already).
+          Pause();
+          target = RunTarget::Time(kLastRefreshTarget);
+          if (!seek_pending_ && position_ms_ >= kLastRefreshTarget) target.reset();
         }
+        if (target) Seek(*target);
         break;
       }
     }
+    UpdateDisplay(true);
   }
   // Esc twice within a second ends the loop and the show (a loop at once, wherever its
   // pass is, even in the black lead-in that ignores Esc). A paused show resumes into its
@@ -182,6 +218,7 @@ class LiveHost final : public machine::Host, public InputListener {
  private:
   void Show(const machine::Refresh& refresh) {
     position_ms_ = refresh.ms;
+    UpdateDisplay(false);
     video_.Present(refresh);
     if (observer_ != nullptr) observer_->Presented(refresh);
     UpdateTitle(false);
@@ -204,12 +241,16 @@ class LiveHost final : public machine::Host, public InputListener {
   // the card's pacing with all of its state.
   void GoLive(double ms) {
     live_ = true;
+    reached_ = true;
+    if (seeking_) display_.Show(wall_.Milliseconds());  // where the seek landed
+    seeking_ = false;
     clock_ms_ = ms;
     clock_running_ = false;
     if (!paused_) RunClock();
     machine::SetHost(this);
     machine::SetCardLive(true);
-    audio_.Feed(!paused_);
+    audio_.Attach(ms);
+    if (!paused_) audio_.Play(ms);
   }
 
   // A quit (the window closed, Esc twice, a signal) wins over a seek asked for with it:
@@ -228,12 +269,15 @@ class LiveHost final : public machine::Host, public InputListener {
       input_.Pump(video_);
       if (observer_ != nullptr) observer_->Holding();
       UpdateTitle(false);
+      UpdateDisplay(false);
+      video_.ShowDisplay();
       SDL_Delay(10);
     }
     if (PendingSignal() != 0) Resume();  // the show's Esc path needs its clock
     if (paused_ && steps_ > 0 && !seek_pending_) {
       --steps_;
       clock_ms_ += kRefreshMs;
+      audio_.Follow(clock_ms_);  // silently: a step plays nothing
     }
   }
 
@@ -243,7 +287,7 @@ class LiveHost final : public machine::Host, public InputListener {
     HoldClock();
     // Held at the machine's own time, so a step lands one refresh after it.
     if (live_) clock_ms_ = machine::MachineMilliseconds();
-    audio_.Feed(false);
+    audio_.Hold();
     UpdateTitle(true);
   }
 
@@ -253,7 +297,7 @@ class LiveHost final : public machine::Host, public InputListener {
     steps_ = 0;
     if (live_) {
       RunClock();
-      audio_.Feed(true);
+      audio_.Play(clock_ms_);  // lined up again with the picture, as after a seek
     }
     UpdateTitle(true);
   }
@@ -269,6 +313,29 @@ class LiveHost final : public machine::Host, public InputListener {
     if (!live_ || quit_) return;
     seek_target_ = target;
     seek_pending_ = true;
+    seeking_ = true;
+  }
+
+  // The on-screen display while its rules say so: at once, or at most every tenth of
+  // a second (its clock shows tenths).
+  void UpdateDisplay(bool now) {
+    if (!video_.is_open()) return;
+    const double wall = wall_.Milliseconds();
+    if (!now && wall - last_display_ms_ < 100) return;
+    last_display_ms_ = wall;
+    std::string text;
+    if (display_.Visible(wall, paused_)) {
+      DisplayFigures figures;
+      figures.paused = paused_;
+      figures.scene = SceneIndex(scene_);
+      figures.ms = position_ms_;
+      figures.volume = volume_;
+      text = DisplayText(figures);
+    }
+    if (text == display_text_) return;
+    display_text_ = std::move(text);
+    video_.SetDisplay(display_text_);
+    if (observer_ != nullptr) observer_->Displayed(display_text_);
   }
 
   // The title names the scene and the machine time of the refresh on the screen.
@@ -295,6 +362,8 @@ class LiveHost final : public machine::Host, public InputListener {
   bool window_failed_ = false;
 
   bool live_ = true;
+  bool reached_ = true;      // this pass went live (its target reached)
+  double last_seen_ms_ = 0;  // the last refresh of a pass running to its target
   RunTarget target_;
   bool scene_reached_ = false;
   std::string scene_;
@@ -304,7 +373,12 @@ class LiveHost final : public machine::Host, public InputListener {
   bool paused_ = false;
   int steps_ = 0;
   bool seek_pending_ = false;
+  bool seeking_ = false;  // a seek asked for and not landed yet
   RunTarget seek_target_;
+  Volume volume_;
+  OnScreenDisplay display_;
+  std::string display_text_;
+  double last_display_ms_ = -1e9;
   bool quit_ = false;
   bool end_loop_ = false;  // the loop was ended: the running pass is abandoned
   double last_escape_ms_ = -1e9;
@@ -391,6 +465,10 @@ int RunLive(const LiveOptions& options, LiveObserver* observer) {
       live = false;
       if (ended) break;
       if (restarted) continue;
+      if (const auto instead = host.Missed()) {
+        target = *instead;
+        continue;
+      }
       if (!host.loops()) break;
       target = first;
     }

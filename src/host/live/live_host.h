@@ -27,6 +27,8 @@ class LiveObserver {
   virtual void Presented(const machine::Refresh& /*refresh*/) {}
   // The window title changed.
   virtual void Titled(const std::string& /*title*/) {}
+  // The on-screen display's line changed ("" when it hides).
+  virtual void Displayed(const std::string& /*text*/) {}
   // The show is paused and the window holds its refresh (called a hundred times a second).
   virtual void Holding() {}
 };

@@ -53,6 +53,18 @@ uint8_t SetOneCode(SDL_Scancode sc) {
 
 int LiveInput::Scancode() { return PendingSignal() != 0 ? kEscMake : keys_.Next(); }
 
+void LiveInput::CarryOut(const LiveKey& entry, LiveVideo& video) {
+  if (const auto* own = std::get_if<WindowAction>(&entry.action)) {
+    if (*own == WindowAction::kFullscreen) {
+      video.ToggleFullscreen();
+    } else {
+      video.Screenshot();
+    }
+  } else if (listener_ != nullptr) {
+    listener_->WatchKeyPressed(std::get<WatchAction>(entry.action));
+  }
+}
+
 void LiveInput::Pump(LiveVideo& video) {
   if (!video.is_open()) return;
   SDL_Event event;
@@ -71,6 +83,23 @@ void LiveInput::Pump(LiveVideo& video) {
       case SDL_MOUSEMOTION:
         video.PointerMoved();
         break;
+      case SDL_MOUSEBUTTONDOWN: {
+        if (event.button.button != SDL_BUTTON_LEFT || event.button.which == SDL_TOUCH_MOUSEID) {
+          break;
+        }
+        video.PointerMoved();
+        // The first click of a double-click has done the click's action already: a
+        // toggle, done once more, so that a double-click leaves it as it was.
+        const bool second = event.button.clicks % 2 == 0;
+        const int modifiers = LiveModifiers(SDL_GetModState());
+        if (second) {
+          if (const LiveKey* click = FindLiveKey(kClick, modifiers)) CarryOut(*click, video);
+        }
+        if (const LiveKey* entry = FindLiveKey(second ? kDoubleClick : kClick, modifiers)) {
+          CarryOut(*entry, video);
+        }
+        break;
+      }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const SDL_Keysym key = event.key.keysym;
@@ -78,17 +107,7 @@ void LiveInput::Pump(LiveVideo& video) {
         const bool repeat = event.key.repeat != 0;
         // The table's keys are the host's: the show sees neither press nor release.
         if (const LiveKey* entry = FindLiveKey(LiveKeyName(key.sym), LiveModifiers(key.mod))) {
-          if (down && (!repeat || entry->repeats)) {
-            if (const auto* own = std::get_if<WindowAction>(&entry->action)) {
-              if (*own == WindowAction::kFullscreen) {
-                video.ToggleFullscreen();
-              } else {
-                video.Screenshot();
-              }
-            } else if (listener_ != nullptr) {
-              listener_->WatchKeyPressed(std::get<WatchAction>(entry->action));
-            }
-          }
+          if (down && (!repeat || entry->repeats)) CarryOut(*entry, video);
           break;
         }
         if (listener_ != nullptr && key.scancode == SDL_SCANCODE_ESCAPE && down && !repeat) {

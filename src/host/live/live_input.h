@@ -1,6 +1,6 @@
 // Live input: the window's events. Keys become set-1 scan codes on the keyboard
-// port, closing the window holds Esc, and the keys of the live table (live_keys.h),
-// the watching keys and the window's own, never reach the show.
+// port, closing the window holds Esc, and the keys and clicks of the live table
+// (live_keys.h), the watching keys and the window's own, never reach the show.
 #ifndef INTRO_HOST_LIVE_LIVE_INPUT_H_
 #define INTRO_HOST_LIVE_LIVE_INPUT_H_
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/live/key_queue.h"
+#include "host/live/live_keys.h"
 #include "host/live/live_video.h"
 #include "host/watch_keys.h"
 
@@ -21,7 +22,8 @@ uint8_t SetOneCode(SDL_Scancode sc);
 class InputListener {
  public:
   virtual ~InputListener() = default;
-  // A watching key went down (or repeats, for a key that acts again on its repeat).
+  // A watching key went down (or repeats, for a key that acts again on its repeat), or
+  // a click that does what one does.
   virtual void WatchKeyPressed(WatchAction action) = 0;
   // Esc went down (the show sees it too).
   virtual void EscapePressed() {}
@@ -42,6 +44,8 @@ class LiveInput {
   int Scancode();
 
  private:
+  void CarryOut(const LiveKey& entry, LiveVideo& video);
+
   InputListener* listener_;
   KeyQueue keys_;
 };

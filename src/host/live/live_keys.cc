@@ -1,27 +1,56 @@
 #include "host/live/live_keys.h"
 
+#include <deque>
 #include <vector>
 
 namespace intro::host {
 namespace {
 
-// The window's own keys: F11 and Alt with either Enter toggle fullscreen, F12 takes a
-// screenshot; never on a key's auto-repeat.
+// The window's own keys and clicks: F11, Alt with either Enter and a double-click
+// toggle fullscreen, F12 takes a screenshot; never on a key's auto-repeat.
 constexpr LiveKey kWindowKeys[] = {
-    {"F11", 0, WindowAction::kFullscreen, false, "F11 Alt+Enter", "fullscreen"},
+    {"F11", 0, WindowAction::kFullscreen, false, "F11 Alt+Enter double-click", "fullscreen"},
     {"Enter", kAltKey, WindowAction::kFullscreen, false, "", ""},
+    {kDoubleClick, 0, WindowAction::kFullscreen, false, "", ""},
     {"F12", 0, WindowAction::kScreenshot, false, "F12", "screenshot"},
 };
 
-std::vector<LiveKey> Table() {
+// More ways to a watching key's action in the window, named on that action's help line.
+constexpr struct {
+  std::string_view key;
+  WatchAction action;
+} kWindowWatchKeys[] = {
+    {kClick, WatchAction::kPause},
+};
+
+struct Table {
   std::vector<LiveKey> keys;
+  std::deque<std::string> help_keys;  // the help lines' keys with the window's own added
+};
+
+Table MakeTable() {
+  Table table;
   for (const WatchKey& shared : WatchKeys()) {
     if (!CarriesOut(shared.action)) continue;
-    keys.push_back({shared.key, shared.modifiers, shared.action, shared.repeats, shared.help_keys,
-                    shared.help});
+    std::string_view help_keys = shared.help_keys;
+    if (!shared.help.empty()) {
+      std::string joined(shared.help_keys);
+      for (const auto& extra : kWindowWatchKeys) {
+        if (extra.action == shared.action) joined += " " + std::string(extra.key);
+      }
+      help_keys = table.help_keys.emplace_back(std::move(joined));
+    }
+    table.keys.push_back(
+        {shared.key, shared.modifiers, shared.action, shared.repeats, help_keys, shared.help});
+    if (shared.help.empty()) continue;
+    for (const auto& extra : kWindowWatchKeys) {
+      if (extra.action == shared.action) {
+        table.keys.push_back({extra.key, 0, extra.action, false, "", ""});
+      }
+    }
   }
-  keys.insert(keys.end(), std::begin(kWindowKeys), std::end(kWindowKeys));
-  return keys;
+  table.keys.insert(table.keys.end(), std::begin(kWindowKeys), std::end(kWindowKeys));
+  return table;
 }
 
 }  // namespace
@@ -37,13 +66,12 @@ bool CarriesOut(WatchAction action) {
     case WatchAction::kNextScene:
     case WatchAction::kStart:
     case WatchAction::kLastScene:
-      return true;
-    // Not yet in the window: the sound's level, the on-screen display, and links,
-    // which a window has none of.
     case WatchAction::kVolumeUp:
     case WatchAction::kVolumeDown:
     case WatchAction::kMute:
     case WatchAction::kDisplay:
+      return true;
+    // Links: a window has no address.
     case WatchAction::kCopyLink:
       return false;
   }
@@ -51,8 +79,8 @@ bool CarriesOut(WatchAction action) {
 }
 
 std::span<const LiveKey> LiveKeys() {
-  static const std::vector<LiveKey> keys = Table();
-  return keys;
+  static const Table table = MakeTable();
+  return table.keys;
 }
 
 const LiveKey* FindLiveKey(std::string_view key, int modifiers) {

@@ -1,8 +1,9 @@
 // The live window's keys, one table: the watching keys every host shares
 // (host/watch_keys.h) that this window carries out, and the window's own (fullscreen,
-// screenshot). The input handling, the help and the README's list all come from it.
-// Keys go by name, as the window's layout makes them: "Space", ".", "Left", "F11",
-// "Enter" (either Enter key).
+// screenshot, the mouse's clicks). The input handling, the help and the README's list
+// all come from it. Keys go by name, as the window's layout makes them: "Space", ".",
+// "Left", "F11", "Enter" (either Enter key); the left mouse button's as kClick and
+// kDoubleClick.
 #ifndef INTRO_HOST_LIVE_LIVE_KEYS_H_
 #define INTRO_HOST_LIVE_LIVE_KEYS_H_
 
@@ -16,6 +17,8 @@
 #include "host/watch_keys.h"
 
 namespace intro::host {
+
+inline constexpr std::string_view kClick = "click", kDoubleClick = "double-click";
 
 // What the window does itself.
 enum class WindowAction {
@@ -37,7 +40,8 @@ struct LiveKey {
 // Whether the live window carries out a watching key's action (the others stay the
 // show's keys here).
 bool CarriesOut(WatchAction action);
-// Every live key in help order: the shared watching keys it carries out, then its own.
+// Every live key in help order: the shared watching keys it carries out (each help
+// line followed by the window's own ways to that action), then its own.
 std::span<const LiveKey> LiveKeys();
 // The entry for `key` with `modifiers` held, or null (the key is then the show's).
 const LiveKey* FindLiveKey(std::string_view key, int modifiers);
@@ -45,7 +49,7 @@ const LiveKey* FindLiveKey(std::string_view key, int modifiers);
 // bits of SDL's modifier state.
 std::string LiveKeyName(SDL_Keycode key);
 int LiveModifiers(uint16_t sdl_modifiers);
-// "Space pause / resume; . , one refresh on / back (pauses); ...": every help line of
+// "Space click pause; . , step; ...": every help line of
 // the table, for --help.
 std::string LiveKeyHelp();
 

@@ -105,10 +105,22 @@ void LiveVideo::Present(const machine::Refresh& refresh) {
     last_dac_.assign(refresh.dac, refresh.dac + 768);
     last_height_ = refresh.height;
     Draw();
+  } else if (display_changed_) {
+    Draw();
   } else if (!uncapped_) {
     clock_.PaceTo(1000.0 / refresh_period_ms_);  // nothing new to show: just keep the rate
   }
   if (!uncapped_) KeepToRefreshRate();
+}
+
+void LiveVideo::SetDisplay(std::string_view text) {
+  if (text == overlay_.text()) return;
+  overlay_.SetText(text);
+  display_changed_ = true;
+}
+
+void LiveVideo::ShowDisplay() {
+  if (display_changed_) Draw();
 }
 
 void LiveVideo::SetTitle(const char* title) {
@@ -124,6 +136,7 @@ void LiveVideo::Redraw(bool exposed) {
 
 void LiveVideo::Draw() {
   if (last_pixels_.empty() || window_ == nullptr) return;
+  display_changed_ = false;
   if (surface_mode_) {
     if (presenter_.Present(window_, last_pixels_.data(), last_height_, last_dac_.data())) {
       Presented();
@@ -152,10 +165,12 @@ void LiveVideo::Draw() {
     if (pitch == dest.w * 4) {
       scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
                     static_cast<uint32_t*>(texels));
+      overlay_.Draw(static_cast<uint32_t*>(texels), dest.w, dest.w, dest.h, {}, true);
     } else {
       scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
       scaler_.Scale(last_pixels_.data(), 320, last_height_, last_dac_.data(), dest.w, dest.h,
                     scaled_.data());
+      overlay_.Draw(scaled_.data(), dest.w, dest.w, dest.h, {}, true);
       for (int y = 0; y < dest.h; ++y) {
         std::memcpy(static_cast<uint8_t*>(texels) + y * pitch, &scaled_[y * dest.w], dest.w * 4);
       }

@@ -1,15 +1,17 @@
 // The live window: opened at the first graphics mode set and closed at text mode,
-// the frame shown at 4:3 letterboxed with the chosen scaling, fullscreen toggles,
-// screenshots, the pointer hidden over the picture, and presentation held to the
-// display's refresh.
+// the frame shown at 4:3 letterboxed with the chosen scaling and the on-screen display
+// over it, fullscreen toggles, screenshots (of the refresh alone), the pointer hidden over the
+// picture, and presentation held to the display's refresh.
 #ifndef INTRO_HOST_LIVE_LIVE_VIDEO_H_
 #define INTRO_HOST_LIVE_LIVE_VIDEO_H_
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include "host/live/display_overlay.h"
 #include "host/live/wall_clock.h"
 #include "host/live/window_surface.h"
 #include "host/sharp_scaler.h"
@@ -31,6 +33,10 @@ class LiveVideo {
 
   // Shows a refresh (or keeps the display's rate when nothing changed).
   void Present(const machine::Refresh& refresh);
+  // The on-screen display's line over the picture ("" hides it), drawn with the next
+  // refresh shown, or at once by ShowDisplay.
+  void SetDisplay(std::string_view text);
+  void ShowDisplay();
   // Uncapped runs: the emulated retrace (kRetraceHz).
   void WaitForRetrace();
   // The last frame again: after a resize, or with the whole window (`exposed`: its
@@ -66,7 +72,9 @@ class LiveVideo {
   bool first_presented_ = false;
   double last_motion_ms_ = 0;
   SharpScaler scaler_;
-  SurfacePresenter presenter_{&scaler_};
+  DisplayOverlay overlay_;
+  bool display_changed_ = false;
+  SurfacePresenter presenter_{&scaler_, &overlay_};
   std::vector<uint32_t> scaled_;
   std::vector<uint8_t> last_pixels_, last_dac_;
   int last_height_ = 200;

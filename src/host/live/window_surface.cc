@@ -91,6 +91,7 @@ DrawPath ChooseDrawPath() {
 bool SurfacePresenter::Present(SDL_Window* window, const uint8_t* pixels, int height,
                                const uint8_t* dac) {
   pushed_.clear();
+  boxes_.clear();
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (surface == nullptr) return false;
   // A new surface (SDL makes one on every size change) holds nothing yet.
@@ -121,12 +122,16 @@ bool SurfacePresenter::Present(SDL_Window* window, const uint8_t* pixels, int he
       scaler_->Scale(pixels, 320, height, dac, dest.w, dest.h, target, surface->pitch / 4, kept,
                      &bands_);
       if (!kept) bands_.assign(1, SharpScaler::Band{0, dest.h});
+      if (overlay_ != nullptr) {
+        overlay_->Draw(target, surface->pitch / 4, dest.w, dest.h, bands_, !kept, &boxes_);
+      }
     } else {
       kept_target_ = nullptr;
       bands_.assign(1, SharpScaler::Band{0, dest.h});
       scaler_->set_streaming(false);  // read back right away by the conversion
       scaled_.resize(static_cast<size_t>(dest.w) * dest.h);
       scaler_->Scale(pixels, 320, height, dac, dest.w, dest.h, scaled_.data());
+      if (overlay_ != nullptr) overlay_->Draw(scaled_.data(), dest.w, dest.w, dest.h, {}, true);
       SDL_ConvertPixels(dest.w, dest.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), dest.w * 4,
                         format->format, origin + dest.x * format->BytesPerPixel, surface->pitch);
     }
@@ -139,6 +144,9 @@ bool SurfacePresenter::Present(SDL_Window* window, const uint8_t* pixels, int he
     JoinBands(&bands_);
     for (const SharpScaler::Band& band : bands_) {
       pushed_.push_back(SDL_Rect{dest.x, dest.y + band.first, dest.w, band.last - band.first});
+    }
+    for (const DisplayOverlay::Box& box : boxes_) {
+      pushed_.push_back(SDL_Rect{dest.x + box.x, dest.y + box.y, box.width, box.height});
     }
   }
   if (!pushed_.empty() &&

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/live/display_overlay.h"
 #include "host/sharp_scaler.h"
 
 namespace intro::host {
@@ -28,12 +29,15 @@ bool GpuDevicePresent();
 
 class SurfacePresenter {
  public:
-  explicit SurfacePresenter(SharpScaler* scaler) : scaler_(scaler) {}
+  // `overlay` (may be null): the on-screen display, drawn over the picture.
+  SurfacePresenter(SharpScaler* scaler, DisplayOverlay* overlay = nullptr)
+      : scaler_(scaler), overlay_(overlay) {}
 
-  // Draws a 320-wide indexed frame into the window. Pushes the bands of the picture
-  // whose rows changed since the last frame (none when nothing did), or the whole
-  // window, bars included, when its surface is new (first frame, resize, fullscreen)
-  // or after Repaint(). Returns false when the window has no surface.
+  // Draws a 320-wide indexed frame into the window, and the display over it. Pushes
+  // the bands of the picture whose rows changed since the last frame and the display's
+  // box where it changed (nothing when nothing did), or the whole window, bars included, when its
+  // surface is new (first frame, resize, fullscreen) or after Repaint(). Returns false when the
+  // window has no surface.
   bool Present(SDL_Window* window, const uint8_t* pixels, int height, const uint8_t* dac);
   // The window's contents were lost (exposed): the next Present pushes all of it.
   void Repaint() { repaint_ = true; }
@@ -42,6 +46,7 @@ class SurfacePresenter {
 
  private:
   SharpScaler* scaler_;
+  DisplayOverlay* overlay_;
   const SDL_Surface* surface_ = nullptr;
   int width_ = 0, height_ = 0;
   bool repaint_ = true;
@@ -49,6 +54,7 @@ class SurfacePresenter {
   int kept_pitch_ = 0;
   std::vector<uint32_t> scaled_;
   std::vector<SharpScaler::Band> bands_;
+  std::vector<DisplayOverlay::Box> boxes_;  // the display's, this time
   std::vector<SDL_Rect> pushed_;
 };
 

@@ -2,7 +2,7 @@
 ; after one: the video mode, the PIC masks, the PIT's channel 0 period (the largest
 ; count read over three BIOS ticks, in hex) and the 256 interrupt vectors.
 ;
-; nasm -f bin -o MACHECK.COM machine_check.asm
+; nasm -f bin -o MACHECK.COM machine_check.asm (in this folder, for print.inc)
 bits 16
 org 0x100
 
@@ -104,47 +104,7 @@ start:
         mov ax, 0x4C00
         int 0x21
 
-; DS:SI, a 0-terminated text.
-print:
-        lodsb
-        test al, al
-        jz .done
-        call putc
-        jmp print
-.done:
-        ret
-
-print_byte:
-        push ax
-        shr al, 4
-        call nibble
-        pop ax
-        push ax
-        and al, 15
-        call nibble
-        pop ax
-        ret
-
-nibble:
-        add al, '0'
-        cmp al, '9'
-        jbe putc
-        add al, 7
-putc:
-        push ax
-        push dx
-        mov dl, al
-        mov ah, 0x02
-        int 0x21
-        pop dx
-        pop ax
-        ret
-
-newline:
-        mov al, 13
-        call putc
-        mov al, 10
-        jmp putc
+%include "print.inc"
 
 txt_mode        db 'mode ', 0
 txt_masks       db 'masks ', 0
