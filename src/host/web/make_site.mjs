@@ -1,8 +1,9 @@
-// Puts the site together from the linked page: the script and the wasm under names
-// that carry their content's hash (a cache never pairs one build's script with
-// another's wasm), index.html naming them with the wasm's size, the preview picture
-// and the favicon from the title, and a .gz and .br beside each text and wasm file for
-// servers that send pre-compressed files.
+// Puts the site together from the linked page: the script and the wasm (one with
+// WebAssembly SIMD, one without for browsers that lack it) under names that carry
+// their content's hash (a cache never pairs one build's script with another's wasm),
+// index.html naming them with the wasms' sizes, the preview picture and the favicon
+// from the title, and a .gz and .br beside each text and wasm file for servers that
+// send pre-compressed files.
 //   node make_site.mjs LINK_DIR INDEX_HTML PREVIEW_RGB WIDTH HEIGHT SITE_DIR [SITE_URL]
 import {createHash} from "node:crypto";
 import fs from "node:fs";
@@ -20,14 +21,23 @@ const width = Number(widthText), height = Number(heightText);
 
 const js = fs.readFileSync(path.join(linkDir, "intro.js"));
 const wasm = fs.readFileSync(path.join(linkDir, "intro.wasm"));
-const hash = createHash("sha256").update(js).update(wasm).digest("hex").slice(0, 10);
-const names = {js: `intro.${hash}.js`, wasm: `intro.${hash}.wasm`};
+// The build without WebAssembly SIMD: the same script runs either wasm.
+const plainWasm = fs.readFileSync(path.join(linkDir, "intro_plain.wasm"));
+const plainJs = fs.readFileSync(path.join(linkDir, "intro_plain.js"), "latin1");
+if (plainJs.replaceAll("intro_plain.wasm", "intro.wasm") !== js.toString("latin1")) {
+  throw new Error("intro.js and intro_plain.js differ: the two builds must share a script");
+}
+const hash = createHash("sha256").update(js).update(wasm).update(plainWasm).digest("hex")
+                 .slice(0, 10);
+const names = {js: `intro.${hash}.js`, wasm: `intro.${hash}.wasm`,
+               plainWasm: `intro-plain.${hash}.wasm`};
 
 let html = fs.readFileSync(indexPath, "utf8");
 const site = /const SITE = \{[^}]*\};/;
 if (!site.test(html)) throw new Error(`${indexPath} has no SITE line to fill in`);
 html = html.replace(site, `const SITE = {js: "${names.js}", wasm: "${names.wasm}", ` +
-                          `wasmBytes: ${wasm.length}};`);
+                          `wasmBytes: ${wasm.length}, plainWasm: "${names.plainWasm}", ` +
+                          `plainWasmBytes: ${plainWasm.length}};`);
 if (siteUrl) {
   // Link previews want an absolute address for the picture.
   const base = siteUrl.endsWith("/") ? siteUrl : siteUrl + "/";
@@ -115,11 +125,12 @@ fs.mkdirSync(siteDir, {recursive: true});
 const files = {
   [names.js]: js,
   [names.wasm]: wasm,
+  [names.plainWasm]: plainWasm,
   "preview.png": png(width, height, preview),
   "favicon.png": png(32, 32, icon),
   "index.html": Buffer.from(html),
 };
-const compressed = new Set(["index.html", names.js, names.wasm]);
+const compressed = new Set(["index.html", names.js, names.wasm, names.plainWasm]);
 const wanted = new Set();
 for (const [name, body] of Object.entries(files)) {
   const bodies = {[name]: body};

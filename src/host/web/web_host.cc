@@ -76,6 +76,17 @@ EM_ASYNC_JS(void, PageNextFrame, (), {
   await new Promise(resolve => requestAnimationFrame(() => resolve()));
 });
 EM_ASYNC_JS(void, PageBreather, (), { await new Promise(resolve => setTimeout(resolve, 0)); });
+// Paused: no animation frames asked for, only a wake-up after `ms` or at the next input.
+EM_ASYNC_JS(void, PageIdle, (double ms), {
+  await new Promise(resolve => {
+    Module.introWake = resolve;
+    setTimeout(resolve, ms);
+  });
+  Module.introWake = null;
+});
+EM_JS(void, PageWake, (), {
+  if (Module.introWake) Module.introWake();
+});
 EM_ASYNC_JS(void, PageHold, (), {
   Module.introHeld();
   await new Promise(() => {});
@@ -85,8 +96,9 @@ EM_ASYNC_JS(void, PageHold, (), {
 namespace intro::host {
 namespace {
 
-constexpr double kBreatherMs = 40;  // longest stretch of work between two yields
-constexpr double kMaxLagMs = 100;   // falling further behind the page slows the show
+constexpr double kBreatherMs = 40;     // longest stretch of work between two yields
+constexpr double kMaxLagMs = 100;      // falling further behind the page slows the show
+constexpr double kPausedWakeMs = 100;  // paused, the display's notes still expire
 
 // What PageSoundControl asks of the sound.
 enum SoundControl { kSoundPause = 0, kSoundResume = 1, kSoundFlush = 2 };
@@ -192,7 +204,7 @@ class WebHost final : public machine::Host {
         }
         continue;
       }
-      WaitFrame();
+      paused_ ? WaitPaused() : WaitFrame();
       waited = true;
     }
     if (restart_ && !quit_) {
@@ -439,6 +451,14 @@ class WebHost final : public machine::Host {
     last_yield_ = PageNow();
   }
 
+  // Paused, nothing changes but by input (which wakes the wait) or a note of the
+  // display running out: no animation frame is asked for.
+  void WaitPaused() {
+    UpdateDisplay(false);
+    PageIdle(kPausedWakeMs);
+    last_yield_ = PageNow();
+  }
+
   Frame& Queue(const machine::Refresh& refresh) {
     Frame frame;
     if (!spare_.empty()) {
@@ -678,24 +698,30 @@ extern "C" EMSCRIPTEN_KEEPALIVE int intro_run(int answer, double from_ms, int fr
 
 extern "C" EMSCRIPTEN_KEEPALIVE void intro_key(int code) {
   if (current != nullptr) current->Key(code & 0xFF);
+  PageWake();
 }
 
 // KeyboardEvent.key, modifier bits (host/watch_keys.h) and whether it auto-repeats;
 // 1 when it is a watching key.
 extern "C" EMSCRIPTEN_KEEPALIVE int intro_watch_key(const char* key, int modifiers, int repeat) {
-  return current != nullptr && current->WatchKeyPressed(key, modifiers, repeat != 0) ? 1 : 0;
+  const bool taken = current != nullptr && current->WatchKeyPressed(key, modifiers, repeat != 0);
+  PageWake();
+  return taken ? 1 : 0;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void intro_resize(int width, int height) {
   if (current != nullptr) current->Resize(width, height);
+  PageWake();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void intro_hidden(int hidden) {
   if (current != nullptr) current->Hidden(hidden != 0);
+  PageWake();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void intro_note(const char* note) {
   if (current != nullptr) current->Note(note);
+  PageWake();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* intro_shown_rgba() {
