@@ -462,6 +462,8 @@ TEST_F(ScriptsTest, CheckStopsAtAnUnformattedFileBeforeBuilding) {
   }
   WriteScript(project / "scripts" / "install-deps", "exit 0\n");
   WriteScript(project / "scripts" / "check-machine", "exit 0\n");
+  // The show's own build goes through cmake, as ./show does.
+  WriteScript(project / "show", "exec cmake \"$@\"\n");
   // The build stops the run here: this test is about what comes before it.
   WriteScript(dir_ / "bin" / "cmake", "echo cmake >>" + Quote(log_) + "\nexit 1\n");
   for (const char* tool : {"find", "sort", "clang-format-14"}) {
